@@ -1,0 +1,164 @@
+#include <stdint.h>
+
+#include "internal.h"
+
+static_assert(sizeof(con_cell) == 2, "a narrow cell is two bytes");
+static_assert(sizeof(CHAR_INFO) == 4, "a platform cell is four bytes");
+
+namespace {
+
+const int16_t largest_side = INT16_MAX; /* the platform's cell-buffer sizes are 16-bit */
+
+/* What the platform's block calls are given for a block: the cell buffer's
+ * size, its origin (0, 0), and the screen rectangle. The rectangle reaches
+ * one column and one row beyond the block; the platform transfers only cells
+ * with a counterpart in the cell buffer, so exactly the block moves. */
+struct block_view {
+    COORD size;
+    COORD origin;
+    SMALL_RECT screen;
+    size_t cells;
+};
+
+/* False for a block with no cells, or one whose sides the platform's 16-bit
+ * size cannot hold; then no transfer is attempted. Edges are widened to 64
+ * bits so that no subtraction can overflow, and the cell count of an
+ * accepted block, at most 32767 squared, cannot wrap a 32-bit size. */
+bool view_block(long long left, long long top, long long right, long long bottom,
+                block_view *view) {
+    long long width = right - left + 1;
+    long long height = bottom - top + 1;
+    if (width < 1 || height < 1 || width > largest_side || height > largest_side)
+        return false;
+    view->size.X = static_cast<SHORT>(width);
+    view->size.Y = static_cast<SHORT>(height);
+    view->origin.X = 0;
+    view->origin.Y = 0;
+    view->screen.Left = con_short(left - 1);
+    view->screen.Top = con_short(top - 1);
+    view->screen.Right = con_short(right);
+    view->screen.Bottom = con_short(bottom);
+    view->cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return true;
+}
+
+CHAR_INFO *take_cells(const block_view &view) {
+    return static_cast<CHAR_INFO *>(con_allocate(view.cells * sizeof(CHAR_INFO)));
+}
+
+/* A narrow cell in a platform record: the character in the first byte of the
+ * character field, the attribute with bits 8 to 15 clear. */
+void widen(const con_cell *from, CHAR_INFO *to, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        to[i].Char.UnicodeChar = 0;
+        to[i].Char.AsciiChar = static_cast<CHAR>(from[i].character);
+        to[i].Attributes = from[i].attribute;
+    }
+}
+
+void narrow(const CHAR_INFO *from, con_cell *to, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        to[i].character = static_cast<uint8_t>(from[i].Char.AsciiChar);
+        to[i].attribute = static_cast<uint8_t>(from[i].Attributes);
+    }
+}
+
+} // namespace
+
+int con_read_block(int left, int top, int right, int bottom, con_cell *cells) {
+    block_view view;
+    if (cells == nullptr || !view_block(left, top, right, bottom, &view))
+        return 0;
+    HANDLE console = con_open_device(con_output_device);
+    if (console == INVALID_HANDLE_VALUE)
+        return 0;
+    int result = 0;
+    if (CHAR_INFO *temporary = take_cells(view)) {
+        /* The platform fills only the records of cells inside the buffer;
+         * starting from the caller's cells keeps the others as they were. */
+        widen(cells, temporary, view.cells);
+        if (ReadConsoleOutputA(console, temporary, view.size, view.origin, &view.screen)) {
+            narrow(temporary, cells, view.cells);
+            result = 1;
+        }
+        con_release(temporary);
+    }
+    CloseHandle(console);
+    return result;
+}
+
+int con_write_block(int left, int top, int right, int bottom, const con_cell *cells) {
+    block_view view;
+    if (cells == nullptr || !view_block(left, top, right, bottom, &view))
+        return 0;
+    HANDLE console = con_open_device(con_output_device);
+    if (console == INVALID_HANDLE_VALUE)
+        return 0;
+    int result = 0;
+    if (CHAR_INFO *temporary = take_cells(view)) {
+        widen(cells, temporary, view.cells);
+        result = WriteConsoleOutputA(console, temporary, view.size, view.origin,
+                                     &view.screen) != 0;
+        con_release(temporary);
+    }
+    CloseHandle(console);
+    return result;
+}
+
+int con_read_block_wide(int left, int top, int right, int bottom, CHAR_INFO *cells) {
+    block_view view;
+    if (cells == nullptr || !view_block(left, top, right, bottom, &view))
+        return 0;
+    HANDLE console = con_open_device(con_output_device);
+    if (console == INVALID_HANDLE_VALUE)
+        return 0;
+    int result = ReadConsoleOutputW(console, cells, view.size, view.origin, &view.screen) != 0;
+    CloseHandle(console);
+    return result;
+}
+
+int con_write_block_wide(int left, int top, int right, int bottom, const CHAR_INFO *cells) {
+    block_view view;
+    if (cells == nullptr || !view_block(left, top, right, bottom, &view))
+        return 0;
+    HANDLE console = con_open_device(con_output_device);
+    if (console == INVALID_HANDLE_VALUE)
+        return 0;
+    int result = WriteConsoleOutputW(console, cells, view.size, view.origin, &view.screen) != 0;
+    CloseHandle(console);
+    return result;
+}
+
+int con_move_block(int left, int top, int right, int bottom, int dest_left, int dest_top) {
+    block_view source;
+    if (!view_block(left, top, right, bottom, &source))
+        return 0;
+    HANDLE console = con_open_device(con_output_device);
+    if (console == INVALID_HANDLE_VALUE)
+        return 0;
+    int result = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    /* Only the part of the source inside the buffer moves, so every record
+     * written to the destination was filled by the read. The destination's
+     * corner shifts with the source's clipped corner. */
+    long long first_column = left < 1 ? 1 : left;
+    long long first_row = top < 1 ? 1 : top;
+    if (GetConsoleScreenBufferInfo(console, &info) &&
+        view_block(first_column, first_row, right < info.dwSize.X ? right : info.dwSize.X,
+                   bottom < info.dwSize.Y ? bottom : info.dwSize.Y, &source)) {
+        long long to_left = dest_left + (first_column - left);
+        long long to_top = dest_top + (first_row - top);
+        SMALL_RECT destination = {con_short(to_left - 1), con_short(to_top - 1),
+                                  con_short(to_left - 1 + source.size.X),
+                                  con_short(to_top - 1 + source.size.Y)};
+        if (CHAR_INFO *temporary = take_cells(source)) {
+            result = ReadConsoleOutputA(console, temporary, source.size, source.origin,
+                                        &source.screen) &&
+                     WriteConsoleOutputA(console, temporary, source.size, source.origin,
+                                         &destination);
+            con_release(temporary);
+        }
+    }
+    CloseHandle(console);
+    return result;
+}

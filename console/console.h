@@ -1,0 +1,175 @@
+/* A text-mode console library for Windows.
+ *
+ * Positions are 1-based columns and rows of the whole console screen buffer,
+ * not of the visible window. Colours are text attributes: bits 0 to 3 the
+ * foreground (1 blue, 2 green, 4 red, 8 intensity), bits 4 to 7 the background
+ * in the same order, bits 8 to 15 platform display flags.
+ *
+ * Every operation opens the console device for the length of the call and
+ * closes it before returning; no handle or setting survives between calls, and
+ * standard input and output are never used, so the console is reached even
+ * when they are redirected. Failures are silent: without a console an
+ * operation does nothing and returns its neutral value. Positions, blocks and
+ * arrays are not range-checked beyond what each operation states; the platform
+ * refuses what lies outside the buffer. */
+#ifndef CONSOLE_H
+#define CONSOLE_H
+
+#include <stdint.h>
+
+#include "console_platform.h" /* CHAR_INFO, WCHAR */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Cursor position ------------------------------------------------------ */
+
+/* The cursor's column (row) in the screen buffer; 1 when the console cannot be
+ * queried, which is also the answer for the top-left cell. */
+int con_cursor_column(void);
+int con_cursor_row(void);
+
+/* Places the cursor. A position outside the buffer is refused by the console
+ * and the cursor stays where it was. */
+void con_goto(int column, int row);
+
+/* ---- Colours -------------------------------------------------------------- */
+
+/* Sets the whole 16-bit text attribute for text written from now on. */
+void con_set_attribute(uint16_t attribute);
+
+/* Sets attribute 7: grey on black, no display flags. */
+void con_normal_attribute(void);
+
+/* Set or clear the foreground intensity bit (8); every other bit stays. */
+void con_high_intensity(void);
+void con_low_intensity(void);
+
+/* Replace the foreground (background) colour and keep the other one. Bits 8 to
+ * 15 of the attribute are dropped. The colour is not reduced to 0..15: its
+ * higher bits spill into the neighbouring fields of the attribute. */
+void con_set_foreground(int colour);
+void con_set_background(int colour);
+
+/* ---- Console state and cursor shape --------------------------------------- */
+
+/* A snapshot of the console taken by one query. Positions are 1-based; the
+ * sizes are counts. Each field holds the low 8 bits of its value, so a buffer
+ * of 300 rows reads as 44 and bits 8 to 15 of the attribute are not kept. */
+typedef struct con_text_info {
+    uint8_t win_left;         /* the visible window's left column */
+    uint8_t win_top;          /* the window's top row */
+    uint8_t win_right;        /* the window's right column, inclusive */
+    uint8_t win_bottom;       /* the window's bottom row, inclusive */
+    uint8_t attribute;        /* the current text attribute, bits 0 to 7 */
+    uint8_t normal_attribute; /* always 7, what con_normal_attribute sets */
+    uint8_t mode;             /* always 3 */
+    uint8_t screen_height;    /* the buffer's height in rows */
+    uint8_t screen_width;     /* the buffer's width in columns */
+    uint8_t cursor_x;         /* the cursor's column */
+    uint8_t cursor_y;         /* the cursor's row */
+} con_text_info;
+
+/* Fills *record from one query of the console. Without a console the record
+ * is left exactly as it was. */
+void con_get_text_info(con_text_info *record);
+
+#define CON_CURSOR_HIDDEN 0 /* invisible */
+#define CON_CURSOR_SOLID 1  /* a block filling 99% of the cell */
+#define CON_CURSOR_NORMAL 2 /* the usual underline, 10% of the cell */
+
+/* Gives the cursor one of the three shapes above. Any other value changes
+ * nothing and makes no console call. */
+void con_set_cursor_shape(int shape);
+
+/* ---- Clearing and line scrolling ------------------------------------------ */
+/* A blank is a space in the current attribute, all 16 bits of it. */
+
+/* Blanks the cursor's row from the cursor to the buffer's last column, beyond
+ * the window's right edge if the buffer is wider. The cursor stays. */
+void con_clear_to_line_end(void);
+
+/* Blanks every cell of the buffer and moves the cursor to column 1, row 1. */
+void con_clear_screen(void);
+
+/* Attribute 7, a cleared screen and the normal cursor, each step on its own:
+ * one that fails does not stop the others. */
+void con_reset(void);
+
+/* Across the window's columns: the rows below the cursor's row, down to the
+ * window's bottom row, move up one; the bottom row becomes blank. On the
+ * bottom row itself, that row is blanked. Cells outside the window's columns
+ * and the cursor stay. */
+void con_delete_line(void);
+
+/* Across the window's columns: the rows from the cursor's row to the window's
+ * bottom row move down one and the cursor's row becomes blank. The old bottom
+ * row lands on the buffer row below the window, or is lost on the buffer's
+ * last row. The cursor stays. */
+void con_insert_line(void);
+
+/* ---- Rectangular blocks --------------------------------------------------- */
+/* A block is given by its left, top, right and bottom edges, all inside it.
+ * Its cells are laid out row by row from the top-left cell:
+ * cell (c, r) is element (r - top) * (right - left + 1) + (c - left).
+ * Each transfer returns 1 on success and 0 on failure. A block with no cells
+ * (right < left or bottom < top), one too large to address, or a null array
+ * gives 0 and changes nothing. Cells outside the buffer are not transferred:
+ * they keep their content in the caller's array, and nothing is written there
+ * on the screen. */
+
+/* A narrow cell: an 8-bit character of the console's code page, then bits 0
+ * to 7 of its attribute. */
+typedef struct con_cell {
+    uint8_t character;
+    uint8_t attribute;
+} con_cell;
+
+/* Copy a block between the screen and narrow cells. Reading drops attribute
+ * bits 8 to 15, writing leaves them clear. On failure the caller's array (the
+ * screen) is unchanged. */
+int con_read_block(int left, int top, int right, int bottom, con_cell *cells);
+int con_write_block(int left, int top, int right, int bottom,
+                    const con_cell *cells);
+
+/* The same with the platform's own cells: 16-bit characters and whole
+ * attributes, so a block read and written back is restored in full. */
+int con_read_block_wide(int left, int top, int right, int bottom,
+                        CHAR_INFO *cells);
+int con_write_block_wide(int left, int top, int right, int bottom,
+                         const CHAR_INFO *cells);
+
+/* Copies a block so that its top-left cell lands on (dest_left, dest_top). The
+ * whole source is read before anything is written, so the blocks may overlap.
+ * Characters travel as 8-bit characters, attributes whole. Only the part of
+ * the source inside the buffer moves; destination cells whose source lies
+ * outside it, or that fall outside the buffer, keep their content. */
+int con_move_block(int left, int top, int right, int bottom, int dest_left,
+                   int dest_top);
+
+/* ---- Strings and hidden input --------------------------------------------- */
+
+/* Write a zero-terminated string at the cursor in the current attribute,
+ * straight to the console. No line end is added; a null text writes nothing. */
+void con_write_string(const char *text);
+void con_write_string_wide(const WCHAR *text);
+
+/* Write the prompt, then read up to 8 keys without echo or line editing:
+ * Enter ends the input early and is not part of it; Backspace and Ctrl+C
+ * arrive as the characters 8 and 3. Keys typed before the prompt are
+ * discarded. A line end is written after the input, and the console's input
+ * mode is restored.
+ *
+ * The result is a static buffer of the library: each call of the same
+ * operation overwrites it, and the other width has its own. It holds the
+ * empty string when there is no console. These operations are not safe for
+ * simultaneous callers. */
+const char *con_read_hidden(const char *prompt);
+const WCHAR *con_read_hidden_wide(const WCHAR *prompt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

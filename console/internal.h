@@ -1,0 +1,53 @@
+/* Helpers shared by the library's own sources; not part of its interface. */
+#ifndef CONSOLE_INTERNAL_H
+#define CONSOLE_INTERNAL_H
+
+#include <stddef.h>
+
+#include "console.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The console's device names, held once for every operation. */
+extern const char con_output_device[]; /* the active screen buffer */
+extern const char con_input_device[];  /* the keyboard input */
+
+/* Opens a console device for reading and writing, for one operation, which
+ * closes the handle before it returns. INVALID_HANDLE_VALUE when the process
+ * has no console. */
+HANDLE con_open_device(const char *name);
+
+/* Queries the screen-buffer information through a handle of its own. Nonzero
+ * when *info was filled. */
+int con_get_screen_info(CONSOLE_SCREEN_BUFFER_INFO *info);
+
+/* Blanks count cells from start on, carried over row ends by the console,
+ * with spaces in the given attribute: a character fill, then an attribute
+ * fill, made even when the first was refused. */
+void con_blank_run(HANDLE console, WORD attribute, DWORD count, COORD start);
+
+/* The heap for temporary cells: malloc and free, or a test's stand-ins. */
+void *con_allocate(size_t bytes);
+void con_release(void *memory);
+
+#ifdef __cplusplus
+}
+
+/* A 1-based console coordinate as the platform's 0-based 16-bit value. The
+ * subtraction is done unsigned so that no argument can overflow, and the
+ * result keeps the low 16 bits: out-of-range positions reach the platform,
+ * which refuses them. */
+inline SHORT con_platform_coordinate(int position) {
+    return static_cast<SHORT>(static_cast<WORD>(static_cast<unsigned>(position) - 1u));
+}
+
+/* A platform value cut to 16 bits, as the platform's signed coordinates and
+ * rectangle edges are. */
+inline SHORT con_short(long long value) {
+    return static_cast<SHORT>(static_cast<WORD>(value));
+}
+#endif
+
+#endif

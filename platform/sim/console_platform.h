@@ -1,0 +1,169 @@
+/* The console platform on hosts that are not Windows: the subset of the
+ * Windows console and timing interface that the library and the uptime report
+ * call, with the same names and record layouts, implemented by an in-memory
+ * simulated console (see sim.h for its test controls).
+ *
+ * Only what the callers rely on is declared. Integer widths are those of the
+ * 32-bit platform: WORD and SHORT are 16 bits, DWORD and LONG 32 bits, WCHAR a
+ * 16-bit unit whatever the host's wchar_t is. */
+#ifndef CONSOLE_PLATFORM_H
+#define CONSOLE_PLATFORM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WINAPI
+
+typedef int BOOL;
+typedef char CHAR;
+typedef uint16_t WCHAR;
+typedef int16_t SHORT;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef int64_t LONGLONG;
+typedef void *HANDLE;
+typedef DWORD *LPDWORD;
+typedef const CHAR *LPCSTR;
+typedef const WCHAR *LPCWSTR;
+typedef void *LPVOID;
+typedef const void *LPCVOID;
+
+#define TRUE 1
+#define FALSE 0
+
+/* What CreateFileA returns when the device cannot be opened. */
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+/* Access, sharing and creation arguments of CreateFileA. */
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1u
+#define FILE_SHARE_WRITE 0x2u
+#define OPEN_EXISTING 3u
+
+/* Console input mode flags; a mode of 0 clears all of them. */
+#define ENABLE_PROCESSED_INPUT 0x1u
+#define ENABLE_LINE_INPUT 0x2u
+#define ENABLE_ECHO_INPUT 0x4u
+
+/* A cell position: column, then row, 0-based from the buffer's top left. */
+typedef struct _COORD {
+    SHORT X;
+    SHORT Y;
+} COORD;
+
+/* A rectangle of cells; Right and Bottom lie inside it. */
+typedef struct _SMALL_RECT {
+    SHORT Left;
+    SHORT Top;
+    SHORT Right;
+    SHORT Bottom;
+} SMALL_RECT;
+
+/* One character cell: a 16-bit character field, whose first byte the narrow
+ * calls use as the 8-bit character, then the whole 16-bit attribute. */
+typedef struct _CHAR_INFO {
+    union {
+        WCHAR UnicodeChar;
+        CHAR AsciiChar;
+    } Char;
+    WORD Attributes;
+} CHAR_INFO;
+
+typedef struct _CONSOLE_SCREEN_BUFFER_INFO {
+    COORD dwSize;
+    COORD dwCursorPosition;
+    WORD wAttributes;
+    SMALL_RECT srWindow;
+    COORD dwMaximumWindowSize;
+} CONSOLE_SCREEN_BUFFER_INFO;
+
+typedef struct _CONSOLE_CURSOR_INFO {
+    DWORD dwSize;
+    BOOL bVisible;
+} CONSOLE_CURSOR_INFO;
+
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES;
+
+typedef union _LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+} LARGE_INTEGER;
+
+/* Devices and handles. */
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
+                          SECURITY_ATTRIBUTES *security, DWORD creation,
+                          DWORD flags, HANDLE template_file);
+BOOL WINAPI CloseHandle(HANDLE handle);
+
+/* Screen buffer state. */
+BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
+                                       CONSOLE_SCREEN_BUFFER_INFO *info);
+BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position);
+BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute);
+BOOL WINAPI SetConsoleCursorInfo(HANDLE console,
+                                 const CONSOLE_CURSOR_INFO *info);
+
+/* Fills and scrolling. */
+BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character,
+                                        DWORD length, COORD start,
+                                        LPDWORD written);
+BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute,
+                                       DWORD length, COORD start,
+                                       LPDWORD written);
+BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console,
+                                       const SMALL_RECT *scroll,
+                                       const SMALL_RECT *clip,
+                                       COORD destination,
+                                       const CHAR_INFO *fill);
+
+/* Block transfer. */
+BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
+                               COORD origin, SMALL_RECT *region);
+BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
+                               COORD origin, SMALL_RECT *region);
+BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells,
+                                COORD size, COORD origin, SMALL_RECT *region);
+BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells,
+                                COORD size, COORD origin, SMALL_RECT *region);
+
+/* Strings and input. */
+int WINAPI lstrlenA(LPCSTR text);
+int WINAPI lstrlenW(LPCWSTR text);
+BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length,
+                          LPDWORD written, LPVOID reserved);
+BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length,
+                          LPDWORD written, LPVOID reserved);
+BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode);
+BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode);
+BOOL WINAPI FlushConsoleInputBuffer(HANDLE console);
+BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length,
+                         LPDWORD read, LPVOID control);
+BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length,
+                         LPDWORD read, LPVOID control);
+
+/* Timing. */
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER *frequency);
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER *count);
+DWORD WINAPI GetTickCount(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

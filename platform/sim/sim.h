@@ -1,0 +1,127 @@
+/* Test controls of the simulated console: its screen, its time source, its
+ * keyboard, switches that make platform calls fail, and counts of calls and
+ * open handles. The state is one console for the whole process; reset() makes
+ * a fresh one. */
+#ifndef SIM_H
+#define SIM_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "console_platform.h"
+
+namespace sim {
+
+/* Every platform function of the simulated console. */
+enum class call {
+    CreateFileA,
+    CloseHandle,
+    GetConsoleScreenBufferInfo,
+    SetConsoleCursorPosition,
+    SetConsoleTextAttribute,
+    SetConsoleCursorInfo,
+    FillConsoleOutputCharacterA,
+    FillConsoleOutputAttribute,
+    ScrollConsoleScreenBufferA,
+    ReadConsoleOutputA,
+    ReadConsoleOutputW,
+    WriteConsoleOutputA,
+    WriteConsoleOutputW,
+    lstrlenA,
+    lstrlenW,
+    WriteConsoleA,
+    WriteConsoleW,
+    GetConsoleMode,
+    SetConsoleMode,
+    FlushConsoleInputBuffer,
+    ReadConsoleA,
+    ReadConsoleW,
+    QueryPerformanceFrequency,
+    QueryPerformanceCounter,
+    GetTickCount,
+    count_
+};
+
+/* A fresh console of the given size, every cell a space in attribute 7, the
+ * window showing the top-left of the buffer (as much of 80 x 25 as fits),
+ * cursor at (0, 0), normal cursor, input mode 7, nothing typed; the clock has
+ * a 10 MHz counter at 0 and tick count 0. All switches off, all counts zero. */
+void reset(int width = 80, int height = 25);
+
+/* ---- Screen ------------------------------------------------------------- */
+int width();
+int height();
+void set_window(SMALL_RECT window);
+SMALL_RECT window();
+void set_cursor(int x, int y);
+COORD cursor();
+void set_attribute(WORD attribute);
+WORD attribute();
+CONSOLE_CURSOR_INFO cursor_info();
+void set_cursor_info(CONSOLE_CURSOR_INFO info);
+
+CHAR_INFO cell(int x, int y);
+void set_cell(int x, int y, WCHAR character, WORD attribute);
+
+/* ---- Keyboard ----------------------------------------------------------- */
+/* Keys already waiting in the input buffer: a flush throws them away. */
+void type_ahead(const std::u16string &keys);
+/* Keys that arrive one by one while a read waits for them. */
+void type_during_read(const std::u16string &keys);
+/* Keys not yet taken by a read, waiting or still to arrive. */
+std::u16string untaken_keys();
+DWORD input_mode();
+void set_input_mode(DWORD mode);
+/* Modes set with SetConsoleMode, in order. */
+const std::vector<DWORD> &modes_set();
+/* The read of key number n (0-based, counted over the whole test) succeeds
+ * but stores nothing and reports 0 characters read. */
+void store_nothing_on_read(int n);
+
+/* ---- Clock -------------------------------------------------------------- */
+/* A frequency of 0 means the platform has no performance counter. */
+void set_frequency(long long ticks_per_second);
+void set_counter(long long value);
+void set_ticks(DWORD milliseconds);
+
+/* ---- Faults and counts -------------------------------------------------- */
+/* Makes every later call of f fail, as the platform reports failure. */
+void refuse(call f, bool on = true);
+/* Makes CreateFileA of the named device fail. */
+void refuse_open(const char *device, bool on = true);
+int calls(call f);
+/* Calls of every console function, the clock not counted. */
+int console_calls();
+int open_handles();
+
+/* What the last CreateFileA was given. */
+struct open_arguments {
+    std::string name;
+    DWORD access, share, creation, flags;
+    bool has_security;
+    SECURITY_ATTRIBUTES security;
+    HANDLE template_file;
+};
+const open_arguments &last_open();
+
+/* ---- Standard output as the console -------------------------------------- */
+/* While one exists, bytes written to file descriptor 1 are written to the
+ * screen as the console writes text, at the cursor in the current attribute,
+ * as soon as the next platform call is made: text still in a stdio buffer at
+ * a cursor move lands wherever the cursor is when it is flushed. */
+class stdout_on_console {
+  public:
+    stdout_on_console();
+    ~stdout_on_console();
+    stdout_on_console(const stdout_on_console &) = delete;
+    stdout_on_console &operator=(const stdout_on_console &) = delete;
+
+  private:
+    int saved_stdout_ = -1;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,221 @@
+#include <cstring>
+
+#include "console.h"
+#include "console_fixture.h"
+#include "test_heap.h"
+
+namespace {
+
+bool same(const CHAR_INFO &a, const CHAR_INFO &b) {
+    return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
+}
+
+bool same(const std::vector<CHAR_INFO> &a, const std::vector<CHAR_INFO> &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i]))
+            return false;
+    return true;
+}
+
+CHAR_INFO wide(WCHAR character, WORD attribute) {
+    CHAR_INFO cell;
+    cell.Char.UnicodeChar = character;
+    cell.Attributes = attribute;
+    return cell;
+}
+
+/* A 12 x 6 buffer of distinct characters, the window over its top-left. */
+class BlockTest : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixture::set_up(12, 6));
+        fixture::set_window(SMALL_RECT{0, 0, 7, 3});
+        fixture::paint({"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                        "012345678901", "!@#$%^&*()-="});
+        test_heap::reset();
+    }
+    void TearDown() override {
+        EXPECT_EQ(test_heap::outstanding(), 0) << "temporary cells not given back";
+        ConsoleTest::TearDown();
+    }
+};
+
+TEST_F(BlockTest, OneCellBlockStoresOneCell) {
+    fixture::set_cells([] {
+        std::vector<CHAR_INFO> all = fixture::cells();
+        all[2 * 12 + 3].Attributes = 0x8142;
+        return all;
+    }());
+    con_cell narrow[2] = {{'?', 0x11}, {'?', 0x22}};
+    ASSERT_EQ(con_read_block(4, 3, 4, 3, narrow), 1);
+    EXPECT_EQ(narrow[0].character, 'D');
+    EXPECT_EQ(narrow[0].attribute, 0x42);
+    EXPECT_EQ(narrow[1].character, '?'); /* 2 bytes stored, no more */
+    EXPECT_EQ(narrow[1].attribute, 0x22);
+
+    CHAR_INFO cells[2] = {wide('?', 0x1111), wide('?', 0x2222)};
+    ASSERT_EQ(con_read_block_wide(4, 3, 4, 3, cells), 1);
+    EXPECT_TRUE(same(cells[0], wide('D', 0x8142)));
+    EXPECT_TRUE(same(cells[1], wide('?', 0x2222))); /* 4 bytes stored, no more */
+}
+
+TEST_F(ConsoleTest, LargeReadGivesRowsInOrderWhateverTheWindowShows) {
+    ASSERT_TRUE(fixture::set_up(80, 30));
+    const std::string labels = "abcdefghijklmnopqrstuvwxyz0123";
+    fixture::label_rows(labels);
+    fixture::set_window(SMALL_RECT{0, 5, 79, 29});
+    std::vector<con_cell> cells(80 * 25);
+    ASSERT_EQ(con_read_block(1, 1, 80, 25, cells.data()), 1);
+    size_t wrong = 0;
+    for (size_t i = 0; i < cells.size(); ++i)
+        wrong += cells[i].character != labels[i / 80] || cells[i].attribute != 7;
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(BlockTest, NarrowWriteSetsTheAttributeByteWithNoFlags) {
+    const con_cell cell = {65, 207};
+    ASSERT_EQ(con_write_block(2, 2, 2, 2, &cell), 1);
+    EXPECT_TRUE(same(fixture::cell(1, 1), wide('A', 207)));
+}
+
+TEST_F(BlockTest, NarrowPairDropsFlagBitsWidePairKeepsThem) {
+    std::vector<CHAR_INFO> all = fixture::cells();
+    all[0] = wide('x', 0x81CF);
+    all[1] = wide(0x263A, 0xC01E); /* a character beyond 8 bits */
+    fixture::set_cells(all);
+
+    CHAR_INFO saved[2];
+    ASSERT_EQ(con_read_block_wide(1, 1, 2, 1, saved), 1);
+    con_cell narrow;
+    ASSERT_EQ(con_read_block(1, 1, 1, 1, &narrow), 1);
+    ASSERT_EQ(con_write_block(1, 1, 1, 1, &narrow), 1);
+    EXPECT_TRUE(same(fixture::cell(0, 0), wide('x', 0x00CF)));
+
+    ASSERT_EQ(con_write_block_wide(1, 1, 2, 1, saved), 1);
+    EXPECT_TRUE(same(fixture::cell(0, 0), wide('x', 0x81CF)));
+    EXPECT_TRUE(same(fixture::cell(1, 0), wide(0x263A, 0xC01E)));
+}
+
+struct move_case {
+    const char *name;
+    int left, top, right, bottom, to_left, to_top;
+    std::vector<std::string> text;
+};
+
+class MoveTest : public BlockTest, public ::testing::WithParamInterface<move_case> {};
+
+TEST_P(MoveTest, CopiesTheSourceAsItWas) {
+    const move_case &c = GetParam();
+    ASSERT_EQ(con_move_block(c.left, c.top, c.right, c.bottom, c.to_left, c.to_top), 1) << c.name;
+    EXPECT_EQ(fixture::text(0, 6), c.text) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, MoveTest,
+    ::testing::Values(
+        move_case{"overlapping", 1, 1, 10, 5, 3, 2,
+                  {"abcdefghijkl", "mnabcdefghij", "ABmnopqrstuv", "MNABCDEFGHIJ",
+                   "01MNOPQRSTUV", "!@0123456789"}},
+        move_case{"destination past the right and bottom edges", 1, 1, 4, 2, 10, 5,
+                  {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                   "012345678abc", "!@#$%^&*(mno"}},
+        move_case{"source partly outside: only its inside moves", 10, 5, 14, 7, 1, 1,
+                  {"901defghijkl", ")-=pqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                   "012345678901", "!@#$%^&*()-="}},
+        move_case{"source left of and above the buffer", -1, -1, 2, 1, 5, 3,
+                  {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                   "012345ab8901", "!@#$%^&*()-="}}));
+
+TEST_F(BlockTest, WritePastTheEdgesWritesOnlyInsideTheBuffer) {
+    std::vector<con_cell> cells;
+    for (char c : std::string("ABCDEFGHIJKL"))
+        cells.push_back(con_cell{static_cast<uint8_t>(c), 0x1E});
+    ASSERT_EQ(con_write_block(11, 5, 14, 7, cells.data()), 1);
+    EXPECT_EQ(fixture::text(0, 6),
+              (std::vector<std::string>{"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL",
+                                        "MNOPQRSTUVWX", "0123456789AB", "!@#$%^&*()EF"}));
+    EXPECT_EQ(fixture::cell(10, 4).Attributes, 0x1E);
+}
+
+TEST_F(BlockTest, ReadPastTheEdgesKeepsTheCallersOutsideCells) {
+    CHAR_INFO wide_cells[12];
+    con_cell narrow_cells[12];
+    for (int i = 0; i < 12; ++i) {
+        wide_cells[i] = wide('Z', 0x5555);
+        narrow_cells[i] = con_cell{'Z', 0x55};
+    }
+    ASSERT_EQ(con_read_block_wide(11, 5, 14, 7, wide_cells), 1);
+    ASSERT_EQ(con_read_block(11, 5, 14, 7, narrow_cells), 1);
+    const std::string expected = "01ZZ-=ZZZZZZ";
+    for (int i = 0; i < 12; ++i) {
+        bool inside = expected[i] != 'Z';
+        EXPECT_TRUE(same(wide_cells[i], wide(expected[i], inside ? 7 : 0x5555))) << i;
+        EXPECT_EQ(narrow_cells[i].character, expected[i]) << i;
+        EXPECT_EQ(narrow_cells[i].attribute, inside ? 7 : 0x55) << i;
+    }
+}
+
+/* Calls that must fail and change nothing, neither the screen nor the
+ * caller's cells. */
+struct refusal_case {
+    const char *name;
+    int left, top, right, bottom;
+};
+
+class RefusedBlockTest : public BlockTest, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(RefusedBlockTest, ReturnsZeroAndChangesNothing) {
+    const refusal_case &c = GetParam();
+    const std::vector<CHAR_INFO> screen = fixture::cells();
+    con_cell narrow[4] = {{'q', 1}, {'q', 1}, {'q', 1}, {'q', 1}};
+    CHAR_INFO cells[4] = {wide('q', 1), wide('q', 1), wide('q', 1), wide('q', 1)};
+    EXPECT_EQ(con_read_block(c.left, c.top, c.right, c.bottom, narrow), 0) << c.name;
+    EXPECT_EQ(con_write_block(c.left, c.top, c.right, c.bottom, narrow), 0) << c.name;
+    EXPECT_EQ(con_read_block_wide(c.left, c.top, c.right, c.bottom, cells), 0) << c.name;
+    EXPECT_EQ(con_write_block_wide(c.left, c.top, c.right, c.bottom, cells), 0) << c.name;
+    EXPECT_EQ(con_move_block(c.left, c.top, c.right, c.bottom, 1, 1), 0) << c.name;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(narrow[i].character, 'q') << c.name;
+        EXPECT_TRUE(same(cells[i], wide('q', 1))) << c.name;
+    }
+    EXPECT_TRUE(same(fixture::cells(), screen)) << c.name;
+    EXPECT_EQ(test_heap::allocations(), 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RefusedBlockTest,
+    ::testing::Values(refusal_case{"right left of left", 3, 1, 2, 1},
+                      refusal_case{"bottom above top", 1, 3, 2, 2},
+                      refusal_case{"wider than the platform can address", 1, 1, 40000, 1},
+                      refusal_case{"edges whose width overflows 32 bits", INT32_MIN, 1, INT32_MAX, 1}));
+
+TEST_F(BlockTest, NullArraysAreRefused) {
+    const std::vector<CHAR_INFO> screen = fixture::cells();
+    EXPECT_EQ(con_read_block(1, 1, 2, 2, nullptr), 0);
+    EXPECT_EQ(con_write_block(1, 1, 2, 2, nullptr), 0);
+    EXPECT_EQ(con_read_block_wide(1, 1, 2, 2, nullptr), 0);
+    EXPECT_EQ(con_write_block_wide(1, 1, 2, 2, nullptr), 0);
+    EXPECT_TRUE(same(fixture::cells(), screen));
+    EXPECT_EQ(test_heap::allocations(), 0);
+}
+
+TEST_F(BlockTest, RefusedHeapChangesNothingAndSparesTheWideCalls) {
+    const std::vector<CHAR_INFO> screen = fixture::cells();
+    test_heap::refuse();
+    con_cell narrow[4] = {{'q', 1}, {'q', 1}, {'q', 1}, {'q', 1}};
+    EXPECT_EQ(con_read_block(1, 1, 2, 2, narrow), 0);
+    EXPECT_EQ(con_write_block(1, 1, 2, 2, narrow), 0);
+    EXPECT_EQ(con_move_block(1, 1, 2, 2, 5, 3), 0);
+    for (const con_cell &cell : narrow)
+        EXPECT_EQ(cell.character, 'q');
+    EXPECT_TRUE(same(fixture::cells(), screen));
+
+    CHAR_INFO cells[4];
+    EXPECT_EQ(con_read_block_wide(1, 1, 2, 2, cells), 1);
+    EXPECT_EQ(con_write_block_wide(3, 3, 4, 4, cells), 1);
+    EXPECT_EQ(fixture::text(2, 2), (std::vector<std::string>{"ABabEFGHIJKL", "MNmnQRSTUVWX"}));
+}
+
+} // namespace

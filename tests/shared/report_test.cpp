@@ -1,0 +1,67 @@
+#include <cmath>
+#include <string>
+
+#include "uptime.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct line_case {
+    double uptime;
+    const char *breakdown;
+    const char *hours;
+};
+
+class FieldTest : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(FieldTest, BreakdownAndHours) {
+    const line_case &c = GetParam();
+    char text[32];
+    format_breakdown(text, sizeof text, c.uptime);
+    EXPECT_STREQ(text, c.breakdown) << c.uptime;
+    format_hours(text, sizeof text, c.uptime);
+    EXPECT_STREQ(text, c.hours) << c.uptime;
+}
+
+/* Decimal literals are the nearest doubles; that is what the clock yields. */
+INSTANTIATE_TEST_SUITE_P(
+    Uptimes, FieldTest,
+    ::testing::Values(line_case{0.0, "0:00:00.000", "0.00 hours"},
+                      line_case{4.5678, "0:00:04.567", "0.00 hours"},   /* floored, not rounded */
+                      line_case{36000.0, "10:00:00.000", "10.00 hours"}, /* hours not zero-filled */
+                      line_case{86399.999, "23:59:59.999", "24.00 hours"},
+                      line_case{86400.0, "1 day 00:00:00.000", "24.00 hours"},
+                      line_case{172800.0, "2 days 00:00:00.000", "48.00 hours"},
+                      line_case{93784.5678, "1 day 02:03:04.567", "26.05 hours"},
+                      line_case{133874.039, "1 day 13:11:14.038", "37.19 hours"},
+                      line_case{4294967.295, "49 days 17:02:47.295", "1193.05 hours"},
+                      line_case{2147483647.999, "24855 days 03:14:07.999", "596523.24 hours"}));
+
+/* Beyond the line's range every value would overflow its 32-bit field; the
+ * line shows the nearest uptime inside the range instead. */
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, FieldTest,
+    ::testing::Values(line_case{2147483648.0, "24855 days 03:14:07.999", "596523.24 hours"},
+                      line_case{1e300, "24855 days 03:14:07.999", "596523.24 hours"},
+                      line_case{HUGE_VAL, "24855 days 03:14:07.999", "596523.24 hours"},
+                      line_case{-5.0, "0:00:00.000", "0.00 hours"},
+                      line_case{NAN, "0:00:00.000", "0.00 hours"}));
+
+LARGE_INTEGER counter(long high, unsigned long low) {
+    LARGE_INTEGER value;
+    value.HighPart = static_cast<LONG>(high);
+    value.LowPart = static_cast<DWORD>(low);
+    return value;
+}
+
+TEST(CounterTest, ConvertsBothHalves) {
+    EXPECT_EQ(counter_to_double(counter(0, 4294967295ul)), 4294967295.0); /* low half unsigned */
+    EXPECT_EQ(counter_to_double(counter(0, 2147483648ul)), 2147483648.0);
+    EXPECT_EQ(counter_to_double(counter(1, 0)), 4294967296.0);
+    EXPECT_EQ(counter_to_double(counter(218, 1542807472ul)), 937845678000.0);
+    EXPECT_EQ(counter_to_double(counter(-1, 0)), -4294967296.0); /* high half signed */
+    EXPECT_EQ(counter_to_double(counter(0x1FFFFF, 4294967295ul)), 9007199254740991.0); /* 2^53 - 1 */
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "console.h"
+#include "console_fixture.h"
+
+namespace {
+
+std::vector<WCHAR> units(const char16_t *text) {
+    std::vector<WCHAR> out;
+    for (; *text; ++text)
+        out.push_back(static_cast<WCHAR>(*text));
+    out.push_back(0);
+    return out;
+}
+
+TEST_F(ConsoleTest, WriteStringLandsAtTheCursorInTheCurrentAttribute) {
+    fixture::set_cursor(76, 2);
+    fixture::set_attribute(0x001E);
+    con_write_string("abcdef"); /* wraps at the buffer's right edge */
+    EXPECT_EQ(fixture::text(2, 2)[0].substr(74), "  abcd");
+    EXPECT_EQ(fixture::text(3, 1)[0].substr(0, 4), "ef  ");
+    EXPECT_EQ(fixture::cell(77, 2).Attributes, 0x001E);
+    EXPECT_EQ(fixture::cell(1, 3).Attributes, 0x001E);
+    COORD cursor = fixture::info().dwCursorPosition;
+    EXPECT_EQ(cursor.X, 2);
+    EXPECT_EQ(cursor.Y, 3);
+}
+
+TEST_F(ConsoleTest, WideWriteStringKeepsSixteenBitCharacters) {
+    fixture::set_cursor(3, 1);
+    con_write_string_wide(units(u"x\u263Ay").data());
+    EXPECT_EQ(fixture::cell(3, 1).Char.UnicodeChar, 'x');
+    EXPECT_EQ(fixture::cell(4, 1).Char.UnicodeChar, 0x263A);
+    EXPECT_EQ(fixture::cell(5, 1).Char.UnicodeChar, 'y');
+    EXPECT_EQ(fixture::info().dwCursorPosition.X, 6);
+}
+
+TEST_F(ConsoleTest, EmptyOrNullTextWritesNothing) {
+    fixture::set_cursor(3, 1);
+    const std::vector<CHAR_INFO> before = fixture::cells();
+    con_write_string("");
+    con_write_string(nullptr);
+    con_write_string_wide(units(u"").data());
+    con_write_string_wide(nullptr);
+    EXPECT_EQ(fixture::text(0, 25), std::vector<std::string>(25, std::string(80, ' ')));
+    EXPECT_EQ(fixture::info().dwCursorPosition.X, 3);
+    EXPECT_EQ(fixture::info().dwCursorPosition.Y, 1);
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+/* The fixture on a real console, through the platform's own calls on a
+ * handle of the fixture's. Setting up a size first shrinks the window, since
+ * a buffer may never be smaller than its window. */
+#include <algorithm>
+
+#include "console_fixture.h"
+
+namespace fixture {
+namespace {
+
+HANDLE console() {
+    static HANDLE handle = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    return handle;
+}
+
+const WORD normal_attribute = 7;
+
+} // namespace
+
+bool set_up(int width, int height) {
+    HANDLE out = console();
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    SMALL_RECT corner = {0, 0, 0, 0};
+    SetConsoleWindowInfo(out, TRUE, &corner);
+    if (!SetConsoleScreenBufferSize(out, COORD{SHORT(width), SHORT(height)}))
+        return false;
+    SMALL_RECT window = {0, 0, SHORT(std::min(width, 80) - 1), SHORT(std::min(height, 25) - 1)};
+    if (!SetConsoleWindowInfo(out, TRUE, &window))
+        return false;
+    SetConsoleTextAttribute(out, normal_attribute);
+    set_cells(std::vector<CHAR_INFO>(size_t(width) * height, CHAR_INFO{{L' '}, normal_attribute}));
+    set_cursor(0, 0);
+    CONSOLE_CURSOR_INFO normal = {25, TRUE};
+    SetConsoleCursorInfo(out, &normal);
+    return true;
+}
+
+void set_window(SMALL_RECT window) { SetConsoleWindowInfo(console(), TRUE, &window); }
+
+void set_cursor(int x, int y) {
+    /* Moving the cursor scrolls the window to it; put the window back. */
+    SMALL_RECT window = info().srWindow;
+    SetConsoleCursorPosition(console(), COORD{SHORT(x), SHORT(y)});
+    set_window(window);
+}
+
+void set_attribute(WORD attribute) { SetConsoleTextAttribute(console(), attribute); }
+
+CONSOLE_SCREEN_BUFFER_INFO info() {
+    CONSOLE_SCREEN_BUFFER_INFO now{};
+    GetConsoleScreenBufferInfo(console(), &now);
+    return now;
+}
+
+CONSOLE_CURSOR_INFO cursor_info() {
+    CONSOLE_CURSOR_INFO now{};
+    GetConsoleCursorInfo(console(), &now);
+    return now;
+}
+
+/* Row by row: the console limits how much one call may move. */
+std::vector<CHAR_INFO> cells() {
+    COORD size = info().dwSize;
+    std::vector<CHAR_INFO> all(size_t(size.X) * size.Y);
+    for (SHORT y = 0; y < size.Y; ++y) {
+        SMALL_RECT row = {0, y, SHORT(size.X - 1), y};
+        ReadConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0}, &row);
+    }
+    return all;
+}
+
+void set_cells(const std::vector<CHAR_INFO> &all) {
+    COORD size = info().dwSize;
+    for (SHORT y = 0; y < size.Y; ++y) {
+        SMALL_RECT row = {0, y, SHORT(size.X - 1), y};
+        WriteConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0}, &row);
+    }
+}
+
+int open_handles() { return -1; }
+bool simulated() { return false; }
+
+} // namespace fixture

@@ -1,0 +1,87 @@
+#include <math.h>
+#include <stdio.h>
+
+#include "console.h"
+#include "uptime.h"
+
+namespace {
+
+const double seconds_per_day = 86400.0;
+const double seconds_per_hour = 3600.0;
+const double seconds_per_minute = 60.0;
+const double milliseconds_per_second = 1000.0;
+const unsigned minutes_per_hour = 60;
+const unsigned seconds_per_minute_count = 60;
+const int hours_per_day = 24;
+const double line_limit = 2147483648.0; /* 2^31 s, about 68 years */
+
+/* Columns and colours of the four fields, and the colour left behind. */
+const int breakdown_column = 1, breakdown_colour = 12; /* bright red */
+const int hours_column = 30, hours_colour = 3;         /* cyan */
+const int ticks_column = 50, ticks_colour = 2;         /* green */
+const int counter_column = 60, counter_colour = 7;     /* grey */
+
+/* Keeps u where every value of the line fits its 32-bit field and no field
+ * reaches into the next one's column. NaN counts as 0. */
+double in_line_range(double u) {
+    if (!(u >= 0.0))
+        return 0.0;
+    if (u >= line_limit)
+        return nextafter(line_limit, 0.0);
+    return u;
+}
+
+/* Moves to the field's column of the row, in its colour, and prints it. The
+ * text is flushed before the next cursor move: the console places it where
+ * the cursor is when it arrives, not where it was when printed. */
+void print_field(int row, int column, int colour, const char *text) {
+    con_goto(column, row);
+    con_set_foreground(colour);
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+} // namespace
+
+void format_breakdown(char *text, size_t size, double u) {
+    u = in_line_range(u);
+    /* Every value comes from u itself, nothing carried from one to the next;
+     * the milliseconds come from the double product, not an integer count. */
+    int days = static_cast<int>(floor(u / seconds_per_day));
+    int total_hours = static_cast<int>(floor(u / seconds_per_hour));
+    unsigned minutes =
+        static_cast<unsigned>(floor(u / seconds_per_minute)) % minutes_per_hour;
+    unsigned seconds = static_cast<unsigned>(floor(u)) % seconds_per_minute_count;
+    int milliseconds =
+        static_cast<int>(floor(fmod(u * milliseconds_per_second, milliseconds_per_second)));
+    if (u < seconds_per_day)
+        snprintf(text, size, "%d:%02u:%02u.%03d", total_hours, minutes, seconds, milliseconds);
+    else
+        snprintf(text, size, "%d day%s %02d:%02u:%02u.%03d", days, days == 1 ? "" : "s",
+                 total_hours % hours_per_day, minutes, seconds, milliseconds);
+}
+
+void format_hours(char *text, size_t size, double u) {
+    snprintf(text, size, "%.2f hours", in_line_range(u) / seconds_per_hour);
+}
+
+void show_uptime(int row) {
+    double u = uptime_seconds();
+    char text[32]; /* the longest field is 23 characters */
+
+    format_breakdown(text, sizeof text, u);
+    print_field(row, breakdown_column, breakdown_colour, text);
+
+    format_hours(text, sizeof text, u);
+    print_field(row, hours_column, hours_colour, text);
+
+    snprintf(text, sizeof text, "%08X", static_cast<unsigned>(GetTickCount()));
+    print_field(row, ticks_column, ticks_colour, text);
+
+    LARGE_INTEGER counter;
+    if (!QueryPerformanceCounter(&counter))
+        return;
+    snprintf(text, sizeof text, "%08X:%08X", static_cast<unsigned>(counter.HighPart),
+             static_cast<unsigned>(counter.LowPart));
+    print_field(row, counter_column, counter_colour, text);
+}
