@@ -102,7 +102,8 @@ TEST_F(ConsoleTest, DeleteOnTheBottomRowBlanksWithTwoFills) {
 
 TEST_F(ConsoleTest, NarrowTransfersAllocateOncePerCall) {
     test_heap::reset();
-    con_read_block(1, 1, 3, 2, narrow);
+    con_cell six[6];
+    con_read_block(1, 1, 3, 2, six);
     EXPECT_EQ(test_heap::last_size(), 6 * sizeof(CHAR_INFO));
     con_write_block(1, 1, 2, 2, narrow);
     con_move_block(1, 1, 2, 2, 4, 4);

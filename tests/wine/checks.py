@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the Windows programs under Wine.
+
+usage: checks.py CHECK PROGRAM.exe
+
+  executable    PROGRAM is a stripped PE32 console program for the 80386 of at
+                most 64 KiB that imports only KERNEL32.dll and msvcrt.dll.
+  line          run from Wine's cmd in tmux with the cursor on row 4, column
+                11: the four fields stand on row 4 at their columns, in their
+                colours, and agree with each other.
+  redirected    standard output to a file: the file holds the four texts back
+                to back, nothing else.
+  no_console    no terminal at all: the texts still reach standard output and
+                the exit status is 0.
+  hidden_input  PROGRAM is the hidden input probe: keys typed with tmux come
+                back unshown, and the input mode is restored.
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+ENV = dict(os.environ, WINEDEBUG="-all")
+BREAKDOWN = r"(?:(\d+) days? (\d\d)|(\d+)):(\d\d):(\d\d)\.(\d{3})"
+HOURS = r"(\d+\.\d\d) hours"
+TICKS = r"([0-9A-F]{8})"
+COUNTER = r"([0-9A-F]{8}:[0-9A-F]{8})"
+LINE = re.compile(BREAKDOWN + HOURS + TICKS + COUNTER)
+
+# Colours of the console's attribute as Wine draws them on a terminal.
+BRIGHT_RED, CYAN, GREEN, DEFAULT = "91", "36", "32", None
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def seconds(match):
+    days, hour_of_day, total_hours, minutes, secs, millis = match.groups()[:6]
+    hours = int(days) * 24 + int(hour_of_day) if days else int(total_hours)
+    return hours * 3600 + int(minutes) * 60 + int(secs) + int(millis) / 1000
+
+
+def check_agreement(match):
+    """The hours field and the tick count tell the same uptime as the breakdown."""
+    uptime = seconds(match)
+    hours = float(match.group(7))
+    ticks = int(match.group(8), 16) / 1000
+    if abs(hours - uptime / 3600) > 0.005 + 1e-9:
+        fail(f"{hours} hours disagree with a breakdown of {uptime} s")
+    if abs(ticks - uptime) >= 1:
+        fail(f"tick count {ticks} s disagrees with a breakdown of {uptime} s")
+
+
+class Tmux:
+    """A private tmux server with one 100 x 30 pane running a shell command."""
+
+    def __init__(self, command):
+        self.socket = f"uptime-checks-{os.getpid()}"
+        self.run("new-session", "-d", "-x", "100", "-y", "30", command + "; sleep 60")
+
+    def run(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], env=ENV, check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self, colours=False):
+        return self.run("capture-pane", "-p", *(["-e"] if colours else []))
+
+    def wait_for(self, predicate, what, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate(self.screen()):
+                return
+            time.sleep(0.2)
+        fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
+
+    def type(self, keys, enter=False):
+        self.run("send-keys", "-l", keys)
+        if enter:
+            self.run("send-keys", "Enter")
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=ENV, capture_output=True)
+
+
+def cells(line):
+    """The characters of a captured row, each with its foreground SGR code."""
+    out, colour, i = [], None, 0
+    while i < len(line):
+        sgr = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+        if sgr:
+            for code in (sgr.group(1) or "0").split(";"):
+                if code in ("0", "39", ""):
+                    colour = None
+                elif re.fullmatch(r"3[0-7]|9[0-7]", code):
+                    colour = code
+            i += sgr.end()
+        elif line[i] == "\x1b":
+            i += re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:]).end()
+        else:
+            out.append((line[i], colour))
+            i += 1
+    return out
+
+
+def check_executable(exe):
+    header = subprocess.run(["i686-w64-mingw32-objdump", "-f", exe], capture_output=True,
+                            text=True, check=True).stdout
+    details = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], capture_output=True,
+                             text=True, check=True).stdout
+    if "file format pei-i386" not in header or "architecture: i386" not in header:
+        fail("not a PE32 program for the 80386:\n" + header)
+    if not re.search(r"Magic\s+010b\s+\(PE32\)", details):
+        fail("not a PE32 (32-bit) optional header")
+    if not re.search(r"Subsystem\s+00000003\s+\(Windows CUI\)", details):
+        fail("not a console program")
+    dlls = sorted(re.findall(r"DLL Name: (\S+)", details), key=str.lower)
+    if [d.lower() for d in dlls] != ["kernel32.dll", "msvcrt.dll"]:
+        fail(f"imports {dlls}")
+    with tempfile.TemporaryDirectory() as scratch:
+        stripped = os.path.join(scratch, "stripped.exe")
+        subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, exe], check=True)
+        size = os.path.getsize(stripped)
+    if size > 64 * 1024:
+        fail(f"{size} bytes stripped, more than 64 KiB")
+    print(f"stripped size: {size} bytes; imports: {', '.join(dlls)}")
+
+
+def check_line(exe):
+    # cmd keeps one console for its commands: three lines, then a prefix
+    # without a line end leave the cursor on row 4, column 11.
+    inner = f"echo a&echo b&echo c&<nul set /p =prefix....&{windows_path(exe)}"
+    tmux = Tmux("wine cmd /c " + shlex.quote(inner))
+    try:
+        tmux.wait_for(lambda s: len(s.splitlines()) > 3 and
+                      re.match(COUNTER, s.splitlines()[3][59:]), "the uptime line on row 4")
+        time.sleep(0.5)
+        rows = tmux.screen(colours=True).splitlines()
+    finally:
+        tmux.close()
+    row = cells(rows[3])
+    text = "".join(c for c, _ in row)
+    print("row 4: " + text.rstrip())
+
+    fields = [(1, BREAKDOWN, BRIGHT_RED), (30, HOURS, CYAN), (50, TICKS, GREEN),
+              (60, COUNTER, DEFAULT)]
+    texts = []
+    for column, pattern, colour in fields:
+        found = re.match(pattern, text[column - 1:])
+        if not found:
+            fail(f"no field at column {column}: {text!r}")
+        colours = {c for _, c in row[column - 1:column - 1 + found.end()]}
+        if colours != {colour}:
+            fail(f"field at column {column} drawn in {colours}, not {colour}")
+        texts.append(found.group(0))
+    check_agreement(LINE.fullmatch("".join(texts)))
+
+
+def check_redirected(exe):
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "out.txt")
+        command = f"wine {shlex.quote(exe)} > {shlex.quote(out)}"
+        result = subprocess.run(["script", "-qfec", command, "/dev/null"], env=ENV,
+                                stdin=subprocess.DEVNULL, capture_output=True)
+        with open(out, "rb") as f:
+            content = f.read().decode("ascii")
+    if result.returncode != 0:
+        fail(f"exit status {result.returncode}")
+    print("file: " + repr(content))
+    match = LINE.fullmatch(content)
+    if not match:
+        fail("the file does not hold the four texts back to back and nothing else")
+    check_agreement(match)
+
+
+def check_no_console(exe):
+    result = subprocess.run(["wine", exe], env=ENV, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True)
+    print("standard output: " + repr(result.stdout))
+    if result.returncode != 0:
+        fail(f"exit status {result.returncode}")
+    match = LINE.fullmatch(result.stdout)
+    if not match:
+        fail("standard output does not hold the four texts back to back")
+    check_agreement(match)
+
+
+def check_hidden_input(probe):
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report.txt")
+        stdout = os.path.join(scratch, "stdout.txt")
+        tmux = Tmux(f"wine {shlex.quote(probe)} {shlex.quote(windows_path(report))}"
+                    f" > {shlex.quote(stdout)}")
+        try:
+            tmux.wait_for(lambda s: "First:" in s, "the first prompt")
+            time.sleep(0.3)
+            tmux.type("abc", enter=True)
+            tmux.wait_for(lambda s: "Second:" in s, "the second prompt")
+            time.sleep(0.3)
+            tmux.type("12345678")  # no Enter: the eighth key ends the read
+            tmux.wait_for(lambda s: "done" in s, "the probe to finish")
+            screen = tmux.screen()
+        finally:
+            tmux.close()
+        with open(report) as f:
+            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        with open(stdout) as f:
+            redirected = f.read()
+    print("screen:\n" + screen.rstrip())
+    print("report: " + repr(values))
+    if bytes.fromhex(values["first"]) != b"abc":
+        fail("three keys and Enter did not come back as the three keys")
+    if bytes.fromhex(values["second"]) != b"12345678":
+        fail("eight keys did not come back as the eight keys")
+    if values["mode_after"] != values["mode_before"] or values["mode_before"] == "0":
+        fail("the input mode was not restored")
+    for typed in ("abc", "12345678"):
+        if typed in screen:
+            fail(f"typed keys {typed!r} are shown on the console")
+    if "on the console|" not in screen or "on standard output" in screen:
+        fail("the library's text did not reach the console, or standard output did")
+    if redirected != "on standard output":
+        fail(f"standard output received {redirected!r}")
+
+
+CHECKS = {"executable": check_executable, "line": check_line, "redirected": check_redirected,
+          "no_console": check_no_console, "hidden_input": check_hidden_input}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:
+        sys.exit(__doc__)
+    CHECKS[sys.argv[1]](sys.argv[2])
+    print("ok")
