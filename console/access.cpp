@@ -10,9 +10,8 @@ HANDLE con_open_device(const char *name) {
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = TRUE;
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
-                       OPEN_EXISTING, 0, nullptr);
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &security, OPEN_EXISTING, 0, nullptr);
 }
 
 int con_get_screen_info(CONSOLE_SCREEN_BUFFER_INFO *info) {

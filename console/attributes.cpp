@@ -23,12 +23,8 @@ void modify_attribute(change what, int colour) {
         switch (what) {
         case change::high_intensity: next = current | intensity_bit; break;
         case change::low_intensity: next = current & ~intensity_bit; break;
-        case change::foreground:
-            next = (current & background_bits) | colour_bits;
-            break;
-        case change::background:
-            next = (current & foreground_bits) | (colour_bits << 4);
-            break;
+        case change::foreground: next = (current & background_bits) | colour_bits; break;
+        case change::background: next = (current & foreground_bits) | (colour_bits << 4); break;
         }
         /* Colour bits beyond the nibble land in the higher attribute bits;
          * those above bit 15 have no place in the attribute and are lost. */

@@ -97,8 +97,7 @@ int con_write_block(int left, int top, int right, int bottom, const con_cell *ce
     int result = 0;
     if (CHAR_INFO *temporary = take_cells(view)) {
         widen(cells, temporary, view.cells);
-        result = WriteConsoleOutputA(console, temporary, view.size, view.origin,
-                                     &view.screen) != 0;
+        result = WriteConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;
         con_release(temporary);
     }
     CloseHandle(console);
@@ -152,10 +151,10 @@ int con_move_block(int left, int top, int right, int bottom, int dest_left, int 
                                   con_short(to_left - 1 + source.size.X),
                                   con_short(to_top - 1 + source.size.Y)};
         if (CHAR_INFO *temporary = take_cells(source)) {
-            result = ReadConsoleOutputA(console, temporary, source.size, source.origin,
-                                        &source.screen) &&
-                     WriteConsoleOutputA(console, temporary, source.size, source.origin,
-                                         &destination);
+            result =
+                ReadConsoleOutputA(console, temporary, source.size, source.origin,
+                                   &source.screen) &&
+                WriteConsoleOutputA(console, temporary, source.size, source.origin, &destination);
             con_release(temporary);
         }
     }

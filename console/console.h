@@ -130,23 +130,19 @@ typedef struct con_cell {
  * bits 8 to 15, writing leaves them clear. On failure the caller's array (the
  * screen) is unchanged. */
 int con_read_block(int left, int top, int right, int bottom, con_cell *cells);
-int con_write_block(int left, int top, int right, int bottom,
-                    const con_cell *cells);
+int con_write_block(int left, int top, int right, int bottom, const con_cell *cells);
 
 /* The same with the platform's own cells: 16-bit characters and whole
  * attributes, so a block read and written back is restored in full. */
-int con_read_block_wide(int left, int top, int right, int bottom,
-                        CHAR_INFO *cells);
-int con_write_block_wide(int left, int top, int right, int bottom,
-                         const CHAR_INFO *cells);
+int con_read_block_wide(int left, int top, int right, int bottom, CHAR_INFO *cells);
+int con_write_block_wide(int left, int top, int right, int bottom, const CHAR_INFO *cells);
 
 /* Copies a block so that its top-left cell lands on (dest_left, dest_top). The
  * whole source is read before anything is written, so the blocks may overlap.
  * Characters travel as 8-bit characters, attributes whole. Only the part of
  * the source inside the buffer moves; destination cells whose source lies
  * outside it, or that fall outside the buffer, keep their content. */
-int con_move_block(int left, int top, int right, int bottom, int dest_left,
-                   int dest_top);
+int con_move_block(int left, int top, int right, int bottom, int dest_left, int dest_top);
 
 /* ---- Strings and hidden input --------------------------------------------- */
 

@@ -45,9 +45,7 @@ inline SHORT con_platform_coordinate(int position) {
 
 /* A platform value cut to 16 bits, as the platform's signed coordinates and
  * rectangle edges are. */
-inline SHORT con_short(long long value) {
-    return static_cast<SHORT>(static_cast<WORD>(value));
-}
+inline SHORT con_short(long long value) { return static_cast<SHORT>(static_cast<WORD>(value)); }
 #endif
 
 #endif

@@ -2,10 +2,10 @@
 
 namespace {
 
-const int longest_input = 8;      /* keys read before the input ends by itself */
+const int longest_input = 8;         /* keys read before the input ends by itself */
 const unsigned carriage_return = 13; /* Enter: ends the input, never stored */
-const DWORD raw_input = 0;        /* no line input, echo or processing: each key
-                                     arrives at once, unshown and unchanged */
+const DWORD raw_input = 0;           /* no line input, echo or processing: each key
+                                        arrives at once, unshown and unchanged */
 
 /* The last hidden input of each width, with its terminator. */
 char narrow_input[longest_input + 1];

@@ -7,8 +7,7 @@ const double seconds_per_tick = 0.001; /* multiplied, not divided by 1000: the
 } // namespace
 
 double counter_to_double(LARGE_INTEGER value) {
-    return static_cast<double>(value.HighPart) * two_to_the_32 +
-           static_cast<double>(value.LowPart);
+    return static_cast<double>(value.HighPart) * two_to_the_32 + static_cast<double>(value.LowPart);
 }
 
 double uptime_seconds(void) {

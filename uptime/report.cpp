@@ -49,8 +49,7 @@ void format_breakdown(char *text, size_t size, double u) {
      * the milliseconds come from the double product, not an integer count. */
     int days = static_cast<int>(floor(u / seconds_per_day));
     int total_hours = static_cast<int>(floor(u / seconds_per_hour));
-    unsigned minutes =
-        static_cast<unsigned>(floor(u / seconds_per_minute)) % minutes_per_hour;
+    unsigned minutes = static_cast<unsigned>(floor(u / seconds_per_minute)) % minutes_per_hour;
     unsigned seconds = static_cast<unsigned>(floor(u)) % seconds_per_minute_count;
     int milliseconds =
         static_cast<int>(floor(fmod(u * milliseconds_per_second, milliseconds_per_second)));

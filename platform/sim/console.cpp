@@ -23,7 +23,7 @@ enum class device { output, input };
 const WORD normal_attribute = 7;
 const WCHAR space = ' ';
 const DWORD default_input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
-const DWORD default_output_mode = 3; /* processed output, wrap at line end */
+const DWORD default_output_mode = 3;          /* processed output, wrap at line end */
 const long long default_frequency = 10000000; /* 10 MHz, as Windows reports */
 
 struct console_state {
@@ -46,6 +46,7 @@ struct console_state {
     bool refused[static_cast<int>(call::count_)] = {};
     std::set<std::string> refused_devices;
     int counts[static_cast<int>(call::count_)] = {};
+    std::vector<call> log;
     std::map<uintptr_t, device> handles;
     uintptr_t next_handle = 0x100;
     open_arguments last{};
@@ -76,8 +77,14 @@ void line_feed() {
 void put(WCHAR unit) {
     switch (unit) {
     case '\r': state.cursor.X = 0; return;
-    case '\n': state.cursor.X = 0; line_feed(); return;
-    case '\b': if (state.cursor.X > 0) --state.cursor.X; return;
+    case '\n':
+        state.cursor.X = 0;
+        line_feed();
+        return;
+    case '\b':
+        if (state.cursor.X > 0)
+            --state.cursor.X;
+        return;
     }
     at(state.cursor.X, state.cursor.Y) = CHAR_INFO{{unit}, state.attribute};
     if (++state.cursor.X == state.width) {
@@ -102,6 +109,7 @@ void drain_stdout() {
 bool enter(call f) {
     drain_stdout();
     ++state.counts[static_cast<int>(f)];
+    state.log.push_back(f);
     return !state.refused[static_cast<int>(f)];
 }
 
@@ -121,16 +129,15 @@ WCHAR from_narrow(CHAR c) { return static_cast<unsigned char>(c); }
 /* Cells moving between the screen and a cell array: only the cells of the
  * region inside the buffer whose counterpart lies inside the array. The
  * region is given back as the part used, empty when nothing was. */
-template <typename Move>
-BOOL transfer(COORD size, COORD origin, SMALL_RECT *region, Move move) {
+template <typename Move> BOOL transfer(COORD size, COORD origin, SMALL_RECT *region, Move move) {
     if (size.X < 0 || size.Y < 0 || origin.X < 0 || origin.Y < 0)
         return FALSE;
     int left = std::max<int>(region->Left, 0);
     int top = std::max<int>(region->Top, 0);
-    int right = std::min({int(region->Right), state.width - 1,
-                          region->Left + size.X - origin.X - 1});
-    int bottom = std::min({int(region->Bottom), state.height - 1,
-                           region->Top + size.Y - origin.Y - 1});
+    int right =
+        std::min({int(region->Right), state.width - 1, region->Left + size.X - origin.X - 1});
+    int bottom =
+        std::min({int(region->Bottom), state.height - 1, region->Top + size.Y - origin.Y - 1});
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
             move(at(x, y), (origin.Y + y - region->Top) * size.X + origin.X + x - region->Left);
@@ -149,7 +156,8 @@ void reset(int width, int height) {
     state.width = width;
     state.height = height;
     state.cells.assign(static_cast<size_t>(width) * height, CHAR_INFO{{space}, normal_attribute});
-    state.window = SMALL_RECT{0, 0, SHORT(std::min(width, 80) - 1), SHORT(std::min(height, 25) - 1)};
+    state.window =
+        SMALL_RECT{0, 0, SHORT(std::min(width, 80) - 1), SHORT(std::min(height, 25) - 1)};
     state.cursor_info = CONSOLE_CURSOR_INFO{25, TRUE};
 }
 
@@ -168,8 +176,12 @@ void set_cell(int x, int y, WCHAR character, WORD attribute) {
     at(x, y) = CHAR_INFO{{character}, attribute};
 }
 
-void type_ahead(const std::u16string &keys) { state.waiting.insert(state.waiting.end(), keys.begin(), keys.end()); }
-void type_during_read(const std::u16string &keys) { state.arriving.insert(state.arriving.end(), keys.begin(), keys.end()); }
+void type_ahead(const std::u16string &keys) {
+    state.waiting.insert(state.waiting.end(), keys.begin(), keys.end());
+}
+void type_during_read(const std::u16string &keys) {
+    state.arriving.insert(state.arriving.end(), keys.begin(), keys.end());
+}
 std::u16string untaken_keys() {
     std::u16string keys(state.waiting.begin(), state.waiting.end());
     keys.append(state.arriving.begin(), state.arriving.end());
@@ -198,6 +210,7 @@ int console_calls() {
         total += state.counts[f];
     return total;
 }
+const std::vector<call> &call_log() { return state.log; }
 int open_handles() { return static_cast<int>(state.handles.size()); }
 const open_arguments &last_open() { return state.last; }
 
@@ -232,10 +245,15 @@ using sim::state;
 /* ---- Devices and handles -------------------------------------------------- */
 
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                                     SECURITY_ATTRIBUTES *security, DWORD creation,
-                                     DWORD flags, HANDLE template_file) {
-    state.last = sim::open_arguments{name ? name : "", access, share, creation, flags,
-                                     security != nullptr, security ? *security : SECURITY_ATTRIBUTES{},
+                                     SECURITY_ATTRIBUTES *security, DWORD creation, DWORD flags,
+                                     HANDLE template_file) {
+    state.last = sim::open_arguments{name ? name : "",
+                                     access,
+                                     share,
+                                     creation,
+                                     flags,
+                                     security != nullptr,
+                                     security ? *security : SECURITY_ATTRIBUTES{},
                                      template_file};
     if (!sim::enter(call::CreateFileA) || name == nullptr || state.width == 0)
         return INVALID_HANDLE_VALUE;
@@ -263,19 +281,22 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
 
 /* ---- Screen buffer state -------------------------------------------------- */
 
-extern "C" BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info) {
+extern "C" BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
+                                                  CONSOLE_SCREEN_BUFFER_INFO *info) {
     if (!sim::output(call::GetConsoleScreenBufferInfo, console))
         return FALSE;
     info->dwSize = COORD{SHORT(state.width), SHORT(state.height)};
     info->dwCursorPosition = state.cursor;
     info->wAttributes = state.attribute;
     info->srWindow = state.window;
-    info->dwMaximumWindowSize = COORD{SHORT(std::min(state.width, 80)), SHORT(std::min(state.height, 25))};
+    info->dwMaximumWindowSize =
+        COORD{SHORT(std::min(state.width, 80)), SHORT(std::min(state.height, 25))};
     return TRUE;
 }
 
 extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) {
-    if (!sim::output(call::SetConsoleCursorPosition, console) || !sim::inside(position.X, position.Y))
+    if (!sim::output(call::SetConsoleCursorPosition, console) ||
+        !sim::inside(position.X, position.Y))
         return FALSE;
     state.cursor = position;
     return TRUE;
@@ -300,8 +321,7 @@ extern "C" BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR
 namespace {
 /* A run of cells from start along its row and on over row ends, stopping at
  * the buffer's end. */
-template <typename Set>
-BOOL fill_run(COORD start, DWORD length, LPDWORD written, Set set) {
+template <typename Set> BOOL fill_run(COORD start, DWORD length, LPDWORD written, Set set) {
     if (!sim::inside(start.X, start.Y))
         return FALSE;
     size_t first = static_cast<size_t>(start.Y) * state.width + start.X;
@@ -325,7 +345,8 @@ extern "C" BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute
                                                   COORD start, LPDWORD written) {
     if (!sim::output(call::FillConsoleOutputAttribute, console))
         return FALSE;
-    return fill_run(start, length, written, [attribute](CHAR_INFO &c) { c.Attributes = attribute; });
+    return fill_run(start, length, written,
+                    [attribute](CHAR_INFO &c) { c.Attributes = attribute; });
 }
 
 extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT *scroll,
@@ -333,7 +354,8 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
                                                   const CHAR_INFO *fill) {
     if (!sim::output(call::ScrollConsoleScreenBufferA, console))
         return FALSE;
-    SMALL_RECT limit = clip ? *clip : SMALL_RECT{0, 0, SHORT(state.width - 1), SHORT(state.height - 1)};
+    SMALL_RECT limit =
+        clip ? *clip : SMALL_RECT{0, 0, SHORT(state.width - 1), SHORT(state.height - 1)};
     auto allowed = [&](int x, int y) {
         return sim::inside(x, y) && x >= limit.Left && x <= limit.Right && y >= limit.Top &&
                y <= limit.Bottom;

@@ -106,56 +106,47 @@ typedef union _LARGE_INTEGER {
 } LARGE_INTEGER;
 
 /* Devices and handles. */
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                          SECURITY_ATTRIBUTES *security, DWORD creation,
-                          DWORD flags, HANDLE template_file);
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security,
+                          DWORD creation, DWORD flags, HANDLE template_file);
 BOOL WINAPI CloseHandle(HANDLE handle);
 
 /* Screen buffer state. */
-BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
-                                       CONSOLE_SCREEN_BUFFER_INFO *info);
+BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info);
 BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position);
 BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute);
-BOOL WINAPI SetConsoleCursorInfo(HANDLE console,
-                                 const CONSOLE_CURSOR_INFO *info);
+BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO *info);
 
 /* Fills and scrolling. */
-BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character,
-                                        DWORD length, COORD start,
+BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character, DWORD length, COORD start,
                                         LPDWORD written);
-BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute,
-                                       DWORD length, COORD start,
+BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length, COORD start,
                                        LPDWORD written);
-BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console,
-                                       const SMALL_RECT *scroll,
-                                       const SMALL_RECT *clip,
-                                       COORD destination,
+BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT *scroll,
+                                       const SMALL_RECT *clip, COORD destination,
                                        const CHAR_INFO *fill);
 
 /* Block transfer. */
-BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
-                               COORD origin, SMALL_RECT *region);
-BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
-                               COORD origin, SMALL_RECT *region);
-BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells,
-                                COORD size, COORD origin, SMALL_RECT *region);
-BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells,
-                                COORD size, COORD origin, SMALL_RECT *region);
+BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size, COORD origin,
+                               SMALL_RECT *region);
+BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size, COORD origin,
+                               SMALL_RECT *region);
+BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size, COORD origin,
+                                SMALL_RECT *region);
+BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells, COORD size, COORD origin,
+                                SMALL_RECT *region);
 
 /* Strings and input. */
 int WINAPI lstrlenA(LPCSTR text);
 int WINAPI lstrlenW(LPCWSTR text);
-BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length,
-                          LPDWORD written, LPVOID reserved);
-BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length,
-                          LPDWORD written, LPVOID reserved);
+BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
+                          LPVOID reserved);
+BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
+                          LPVOID reserved);
 BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode);
 BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode);
 BOOL WINAPI FlushConsoleInputBuffer(HANDLE console);
-BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length,
-                         LPDWORD read, LPVOID control);
-BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length,
-                         LPDWORD read, LPVOID control);
+BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read, LPVOID control);
+BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read, LPVOID control);
 
 /* Timing. */
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER *frequency);

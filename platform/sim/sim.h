@@ -92,6 +92,8 @@ void refuse(call f, bool on = true);
 /* Makes CreateFileA of the named device fail. */
 void refuse_open(const char *device, bool on = true);
 int calls(call f);
+/* Every call since reset, in order. */
+const std::vector<call> &call_log();
 /* Calls of every console function, the clock not counted. */
 int console_calls();
 int open_handles();

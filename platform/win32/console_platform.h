@@ -4,9 +4,6 @@
 #ifndef CONSOLE_PLATFORM_H
 #define CONSOLE_PLATFORM_H
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #endif

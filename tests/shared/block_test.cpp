@@ -114,19 +114,42 @@ TEST_P(MoveTest, CopiesTheSourceAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, MoveTest,
-    ::testing::Values(
-        move_case{"overlapping", 1, 1, 10, 5, 3, 2,
-                  {"abcdefghijkl", "mnabcdefghij", "ABmnopqrstuv", "MNABCDEFGHIJ",
-                   "01MNOPQRSTUV", "!@0123456789"}},
-        move_case{"destination past the right and bottom edges", 1, 1, 4, 2, 10, 5,
-                  {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
-                   "012345678abc", "!@#$%^&*(mno"}},
-        move_case{"source partly outside: only its inside moves", 10, 5, 14, 7, 1, 1,
-                  {"901defghijkl", ")-=pqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
-                   "012345678901", "!@#$%^&*()-="}},
-        move_case{"source left of and above the buffer", -1, -1, 2, 1, 5, 3,
-                  {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
-                   "012345ab8901", "!@#$%^&*()-="}}));
+    ::testing::Values(move_case{"overlapping",
+                                1,
+                                1,
+                                10,
+                                5,
+                                3,
+                                2,
+                                {"abcdefghijkl", "mnabcdefghij", "ABmnopqrstuv", "MNABCDEFGHIJ",
+                                 "01MNOPQRSTUV", "!@0123456789"}},
+                      move_case{"destination past the right and bottom edges",
+                                1,
+                                1,
+                                4,
+                                2,
+                                10,
+                                5,
+                                {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                                 "012345678abc", "!@#$%^&*(mno"}},
+                      move_case{"source partly outside: only its inside moves",
+                                10,
+                                5,
+                                14,
+                                7,
+                                1,
+                                1,
+                                {"901defghijkl", ")-=pqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                                 "012345678901", "!@#$%^&*()-="}},
+                      move_case{"source left of and above the buffer",
+                                -1,
+                                -1,
+                                2,
+                                1,
+                                5,
+                                3,
+                                {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
+                                 "012345ab8901", "!@#$%^&*()-="}}));
 
 TEST_F(BlockTest, WritePastTheEdgesWritesOnlyInsideTheBuffer) {
     std::vector<con_cell> cells;
@@ -184,12 +207,13 @@ TEST_P(RefusedBlockTest, ReturnsZeroAndChangesNothing) {
     EXPECT_EQ(test_heap::allocations(), 0) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, RefusedBlockTest,
-    ::testing::Values(refusal_case{"right left of left", 3, 1, 2, 1},
-                      refusal_case{"bottom above top", 1, 3, 2, 2},
-                      refusal_case{"wider than the platform can address", 1, 1, 40000, 1},
-                      refusal_case{"edges whose width overflows 32 bits", INT32_MIN, 1, INT32_MAX, 1}));
+INSTANTIATE_TEST_SUITE_P(Blocks, RefusedBlockTest,
+                         ::testing::Values(refusal_case{"right left of left", 3, 1, 2, 1},
+                                           refusal_case{"bottom above top", 1, 3, 2, 2},
+                                           refusal_case{"wider than the platform can address", 1, 1,
+                                                        40000, 1},
+                                           refusal_case{"edges whose width overflows 32 bits",
+                                                        INT32_MIN, 1, INT32_MAX, 1}));
 
 TEST_F(BlockTest, NullArraysAreRefused) {
     const std::vector<CHAR_INFO> screen = fixture::cells();

@@ -16,7 +16,8 @@ struct line_end_case {
     std::vector<std::string> text, attrs;
 };
 
-class ClearToLineEndTest : public ConsoleTest, public ::testing::WithParamInterface<line_end_case> {};
+class ClearToLineEndTest : public ConsoleTest,
+                           public ::testing::WithParamInterface<line_end_case> {};
 
 TEST_P(ClearToLineEndTest, BlanksToTheBuffersLastColumn) {
     const line_end_case &c = GetParam();
@@ -37,13 +38,19 @@ TEST_P(ClearToLineEndTest, BlanksToTheBuffersLastColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Cursors, ClearToLineEndTest,
     ::testing::Values(
-        line_end_case{"first column: the whole row, right of the window too", 0, 1,
+        line_end_case{"first column: the whole row, right of the window too",
+                      0,
+                      1,
                       {"abcdefghijkl", "            ", "ABCDEFGHIJKL", "MNOPQRSTUVWX"},
                       {"............", "############", "............", "............"}},
-        line_end_case{"last column: that one cell", 11, 2,
+        line_end_case{"last column: that one cell",
+                      11,
+                      2,
                       {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJK ", "MNOPQRSTUVWX"},
                       {"............", "............", "...........#", "............"}},
-        line_end_case{"middle of the last row", 5, 3,
+        line_end_case{"middle of the last row",
+                      5,
+                      3,
                       {"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQ       "},
                       {"............", "............", "............", ".....#######"}}));
 

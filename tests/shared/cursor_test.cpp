@@ -26,14 +26,14 @@ TEST_P(GotoTest, PlacesOrIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, GotoTest,
-    ::testing::Values(goto_case{80, 25, 5, 7, 5, 7},      /* inside */
-                      goto_case{80, 25, 1, 1, 1, 1},      /* the top-left cell */
+    ::testing::Values(goto_case{80, 25, 5, 7, 5, 7},        /* inside */
+                      goto_case{80, 25, 1, 1, 1, 1},        /* the top-left cell */
                       goto_case{80, 300, 80, 300, 80, 300}, /* the last cell, below the window */
-                      goto_case{80, 25, 0, 5, 3, 4},      /* column 0: refused */
-                      goto_case{80, 25, 5, 0, 3, 4},      /* row 0: refused */
-                      goto_case{80, 25, 81, 5, 3, 4},     /* past the last column */
-                      goto_case{80, 25, 5, 26, 3, 4},     /* past the last row */
-                      goto_case{80, 25, 65537, 2, 1, 2})); /* cut to 16 bits: column 1 */
+                      goto_case{80, 25, 0, 5, 3, 4},        /* column 0: refused */
+                      goto_case{80, 25, 5, 0, 3, 4},        /* row 0: refused */
+                      goto_case{80, 25, 81, 5, 3, 4},       /* past the last column */
+                      goto_case{80, 25, 5, 26, 3, 4},       /* past the last row */
+                      goto_case{80, 25, 65537, 2, 1, 2}));  /* cut to 16 bits: column 1 */
 
 TEST_F(ConsoleTest, RowsCountInTheWholeBufferNotTheWindow) {
     ASSERT_TRUE(fixture::set_up(80, 300));

@@ -28,7 +28,7 @@ TEST_P(FieldTest, BreakdownAndHours) {
 INSTANTIATE_TEST_SUITE_P(
     Uptimes, FieldTest,
     ::testing::Values(line_case{0.0, "0:00:00.000", "0.00 hours"},
-                      line_case{4.5678, "0:00:04.567", "0.00 hours"},   /* floored, not rounded */
+                      line_case{4.5678, "0:00:04.567", "0.00 hours"},    /* floored, not rounded */
                       line_case{36000.0, "10:00:00.000", "10.00 hours"}, /* hours not zero-filled */
                       line_case{86399.999, "23:59:59.999", "24.00 hours"},
                       line_case{86400.0, "1 day 00:00:00.000", "24.00 hours"},
@@ -61,7 +61,8 @@ TEST(CounterTest, ConvertsBothHalves) {
     EXPECT_EQ(counter_to_double(counter(1, 0)), 4294967296.0);
     EXPECT_EQ(counter_to_double(counter(218, 1542807472ul)), 937845678000.0);
     EXPECT_EQ(counter_to_double(counter(-1, 0)), -4294967296.0); /* high half signed */
-    EXPECT_EQ(counter_to_double(counter(0x1FFFFF, 4294967295ul)), 9007199254740991.0); /* 2^53 - 1 */
+    EXPECT_EQ(counter_to_double(counter(0x1FFFFF, 4294967295ul)),
+              9007199254740991.0); /* 2^53 - 1 */
 }
 
 } // namespace

@@ -97,22 +97,23 @@ class SidewaysTest : public ConsoleTest, public ::testing::WithParamInterface<si
 TEST_P(SidewaysTest, OnlyTheWindowsColumnsMove) {
     const sideways_case &c = GetParam();
     ASSERT_TRUE(fixture::set_up(12, 6));
-    fixture::paint({"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc", "dddddddddddd",
-                    "eeeeeeeeeeee", "ffffffffffff"});
+    fixture::paint({"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc", "dddddddddddd", "eeeeeeeeeeee",
+                    "ffffffffffff"});
     fixture::set_cursor(0, 1);
     fixture::set_window(SMALL_RECT{2, 0, 7, 3});
     apply(c.operation);
     EXPECT_EQ(fixture::text(0, 6), c.text) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, SidewaysTest,
-                         ::testing::Values(sideways_case{"delete", op::delete_line,
-                                                         {"aaaaaaaaaaaa", "bbccccccbbbb",
-                                                          "ccddddddcccc", "dd      dddd",
-                                                          "eeeeeeeeeeee", "ffffffffffff"}},
-                                           sideways_case{"insert", op::insert_line,
-                                                         {"aaaaaaaaaaaa", "bb      bbbb",
-                                                          "ccbbbbbbcccc", "ddccccccdddd",
-                                                          "eeddddddeeee", "ffffffffffff"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Columns, SidewaysTest,
+    ::testing::Values(sideways_case{"delete",
+                                    op::delete_line,
+                                    {"aaaaaaaaaaaa", "bbccccccbbbb", "ccddddddcccc", "dd      dddd",
+                                     "eeeeeeeeeeee", "ffffffffffff"}},
+                      sideways_case{"insert",
+                                    op::insert_line,
+                                    {"aaaaaaaaaaaa", "bb      bbbb", "ccbbbbbbcccc", "ddccccccdddd",
+                                     "eeddddddeeee", "ffffffffffff"}}));
 
 } // namespace

@@ -27,7 +27,8 @@ snapshot take() {
 
 void expect_unchanged(const snapshot &before, const char *name) {
     snapshot now = take();
-    EXPECT_EQ(std::memcmp(now.cells.data(), before.cells.data(), now.cells.size() * sizeof(CHAR_INFO)), 0)
+    EXPECT_EQ(
+        std::memcmp(now.cells.data(), before.cells.data(), now.cells.size() * sizeof(CHAR_INFO)), 0)
         << name << ": the screen changed";
     EXPECT_EQ(now.info.dwCursorPosition.X, before.info.dwCursorPosition.X) << name;
     EXPECT_EQ(now.info.dwCursorPosition.Y, before.info.dwCursorPosition.Y) << name;
@@ -64,27 +65,107 @@ CHAR_INFO wide_cells[4];
 const neutral_case every_operation[] = {
     {"cursor column", [] { return con_cursor_column(); }, 1},
     {"cursor row", [] { return con_cursor_row(); }, 1},
-    {"screen info", [] { CONSOLE_SCREEN_BUFFER_INFO i; return con_get_screen_info(&i); }, 0},
-    {"goto", [] { con_goto(2, 2); return 0; }, 0},
-    {"set attribute", [] { con_set_attribute(1); return 0; }, 0},
-    {"normal attribute", [] { con_normal_attribute(); return 0; }, 0},
-    {"high intensity", [] { con_high_intensity(); return 0; }, 0},
-    {"low intensity", [] { con_low_intensity(); return 0; }, 0},
-    {"foreground", [] { con_set_foreground(1); return 0; }, 0},
-    {"background", [] { con_set_background(1); return 0; }, 0},
-    {"cursor shape", [] { con_set_cursor_shape(CON_CURSOR_HIDDEN); return 0; }, 0},
-    {"clear to line end", [] { con_clear_to_line_end(); return 0; }, 0},
-    {"clear screen", [] { con_clear_screen(); return 0; }, 0},
-    {"reset", [] { con_reset(); return 0; }, 0},
-    {"delete line", [] { con_delete_line(); return 0; }, 0},
-    {"insert line", [] { con_insert_line(); return 0; }, 0},
+    {"screen info",
+     [] {
+         CONSOLE_SCREEN_BUFFER_INFO i;
+         return con_get_screen_info(&i);
+     },
+     0},
+    {"goto",
+     [] {
+         con_goto(2, 2);
+         return 0;
+     },
+     0},
+    {"set attribute",
+     [] {
+         con_set_attribute(1);
+         return 0;
+     },
+     0},
+    {"normal attribute",
+     [] {
+         con_normal_attribute();
+         return 0;
+     },
+     0},
+    {"high intensity",
+     [] {
+         con_high_intensity();
+         return 0;
+     },
+     0},
+    {"low intensity",
+     [] {
+         con_low_intensity();
+         return 0;
+     },
+     0},
+    {"foreground",
+     [] {
+         con_set_foreground(1);
+         return 0;
+     },
+     0},
+    {"background",
+     [] {
+         con_set_background(1);
+         return 0;
+     },
+     0},
+    {"cursor shape",
+     [] {
+         con_set_cursor_shape(CON_CURSOR_HIDDEN);
+         return 0;
+     },
+     0},
+    {"clear to line end",
+     [] {
+         con_clear_to_line_end();
+         return 0;
+     },
+     0},
+    {"clear screen",
+     [] {
+         con_clear_screen();
+         return 0;
+     },
+     0},
+    {"reset",
+     [] {
+         con_reset();
+         return 0;
+     },
+     0},
+    {"delete line",
+     [] {
+         con_delete_line();
+         return 0;
+     },
+     0},
+    {"insert line",
+     [] {
+         con_insert_line();
+         return 0;
+     },
+     0},
     {"read block", [] { return con_read_block(1, 1, 2, 2, narrow); }, 0},
     {"write block", [] { return con_write_block(1, 1, 2, 2, narrow); }, 0},
     {"read block wide", [] { return con_read_block_wide(1, 1, 2, 2, wide_cells); }, 0},
     {"write block wide", [] { return con_write_block_wide(1, 1, 2, 2, wide_cells); }, 0},
     {"move block", [] { return con_move_block(1, 1, 2, 2, 5, 5); }, 0},
-    {"write string", [] { con_write_string("text"); return 0; }, 0},
-    {"write string wide", [] { con_write_string_wide(nullptr); return 0; }, 0},
+    {"write string",
+     [] {
+         con_write_string("text");
+         return 0;
+     },
+     0},
+    {"write string wide",
+     [] {
+         con_write_string_wide(nullptr);
+         return 0;
+     },
+     0},
     {"read hidden", [] { return int(con_read_hidden("prompt")[0]); }, 0},
     {"read hidden wide", [] { return int(con_read_hidden_wide(nullptr)[0]); }, 0},
 };
@@ -107,9 +188,9 @@ TEST_F(FailureTest, WithoutAConsoleNothingHappens) {
 
 TEST_F(FailureTest, WithoutAScreenQueryNothingChanges) {
     sim::refuse(call::GetConsoleScreenBufferInfo);
-    const char *queried[] = {"cursor column", "cursor row", "screen info", "high intensity",
-                             "low intensity", "foreground", "background", "clear to line end",
-                             "clear screen", "delete line", "insert line", "move block"};
+    const char *queried[] = {"cursor column", "cursor row",  "screen info", "high intensity",
+                             "low intensity", "foreground",  "background",  "clear to line end",
+                             "clear screen",  "delete line", "insert line", "move block"};
     for (const char *name : queried)
         for (const neutral_case &c : every_operation)
             if (std::strcmp(c.name, name) == 0) {
@@ -139,7 +220,7 @@ TEST_F(FailureTest, RefusedFillsAreStillFollowedByTheOtherCalls) {
     con_clear_screen();
     EXPECT_EQ(sim::calls(call::FillConsoleOutputAttribute), 1);
     EXPECT_EQ(fixture::row_labels(), "abcdefghijklmnopqrstuvwxy"); /* characters stay */
-    EXPECT_EQ(fixture::cell(50, 20).Attributes, 0x812E);          /* attributes blanked */
+    EXPECT_EQ(fixture::cell(50, 20).Attributes, 0x812E);           /* attributes blanked */
     EXPECT_EQ(sim::cursor().X, 0);
     EXPECT_EQ(sim::cursor().Y, 0);
 

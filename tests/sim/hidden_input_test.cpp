@@ -60,13 +60,28 @@ TEST_P(TypingTest, ReadsUpToEightKeysUnshown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TypingTest,
-    ::testing::Values(typing_case{"Enter at once", u"", u"\r", "", u""},
-                      typing_case{"three keys and Enter", u"", u"abc\r", "abc", u""},
-                      typing_case{"eight keys end the read", u"", u"12345678\rx", "12345678", u"\rx"},
-                      typing_case{"backspace and Ctrl+C are characters", u"", u"a\b\x03z\r",
-                                  "a\b\x03z", u""},
-                      typing_case{"keys typed before the prompt are dropped", u"old\r", u"new\r",
-                                  "new", u""}));
+    ::testing::Values(
+        typing_case{"Enter at once", u"", u"\r", "", u""},
+        typing_case{"three keys and Enter", u"", u"abc\r", "abc", u""},
+        typing_case{"eight keys end the read", u"", u"12345678\rx", "12345678", u"\rx"},
+        typing_case{"backspace and Ctrl+C are characters", u"", u"a\b\x03z\r", "a\b\x03z", u""},
+        typing_case{"keys typed before the prompt are dropped", u"old\r", u"new\r", "new", u""}));
+
+TEST_F(HiddenInputTest, PromptAfterTheModeSwitchLineEndBeforeItsRestore) {
+    sim::type_during_read(u"k\r");
+    con_read_hidden("?");
+    /* The prompt and the line end each open the screen by themselves. */
+    const std::vector<call> write = {call::CreateFileA, call::lstrlenA, call::WriteConsoleA,
+                                     call::CloseHandle};
+    std::vector<call> expected = {call::CreateFileA, call::GetConsoleMode, call::SetConsoleMode};
+    expected.insert(expected.end(), write.begin(), write.end());
+    expected.insert(expected.end(),
+                    {call::FlushConsoleInputBuffer, call::ReadConsoleA, call::ReadConsoleA});
+    expected.insert(expected.end(), write.begin(), write.end());
+    expected.insert(expected.end(),
+                    {call::SetConsoleMode, call::FlushConsoleInputBuffer, call::CloseHandle});
+    EXPECT_EQ(sim::call_log(), expected);
+}
 
 TEST_F(HiddenInputTest, WideReadTakesSixteenBitKeysAndKeepsItsOwnBuffer) {
     sim::type_during_read(u"first\r");
@@ -94,12 +109,13 @@ TEST_F(HiddenInputTest, ShorterSecondInputLeavesNothingOfTheFirst) {
  * never shows a character of an earlier read. */
 struct broken_read_case {
     const char *name;
-    int broken_key;  /* 0-based over the second read */
-    bool fails;      /* the read fails, or it stores nothing */
+    int broken_key; /* 0-based over the second read */
+    bool fails;     /* the read fails, or it stores nothing */
     std::string result;
 };
 
-class BrokenReadTest : public HiddenInputTest, public ::testing::WithParamInterface<broken_read_case> {};
+class BrokenReadTest : public HiddenInputTest,
+                       public ::testing::WithParamInterface<broken_read_case> {};
 
 TEST_P(BrokenReadTest, EndsTheInputThere) {
     const broken_read_case &c = GetParam();

@@ -2,6 +2,8 @@
  * the tests set. Standard output is the console here, so each field's text
  * lands where and in the colour the cursor and attribute are when it reaches
  * the file descriptor: a field left in a stdio buffer shows up misplaced. */
+#include <algorithm>
+
 #include "console.h"
 #include "console_fixture.h"
 #include "sim.h"
@@ -79,12 +81,20 @@ TEST_F(LineTest, FourFieldsAtTheirColumnsInTheirColours) {
     EXPECT_EQ(row(), std::string("1 day 02:03:04.567") + std::string(11, '.') + "26.05 hours" +
                          std::string(9, '.') + "059709FA.." + "000000DA:5BF55FB0" +
                          std::string(24, '.'));
-    struct { int first, last; WORD colour; } fields[] = {
-        {1, 18, 0x1C}, {30, 40, 0x13}, {50, 57, 0x12}, {60, 76, 0x17}};
+    struct {
+        int first, last;
+        WORD colour;
+    } fields[] = {{1, 18, 0x1C}, {30, 40, 0x13}, {50, 57, 0x12}, {60, 76, 0x17}};
     for (const auto &f : fields)
         for (int column = f.first; column <= f.last; ++column)
             EXPECT_EQ(colour_at(column), f.colour) << "column " << column;
     EXPECT_EQ(colour_at(19), 0x07) << "a gap was written";
+    /* One clock reading, before the first move; two counter reads in all. */
+    const std::vector<call> &log = sim::call_log();
+    auto first = [&log](call f) { return std::find(log.begin(), log.end(), f) - log.begin(); };
+    EXPECT_LT(first(call::QueryPerformanceFrequency), first(call::SetConsoleCursorPosition));
+    EXPECT_EQ(sim::calls(call::QueryPerformanceFrequency), 1);
+    EXPECT_EQ(sim::calls(call::QueryPerformanceCounter), 2);
     EXPECT_EQ(sim::cursor().X, 76);
     EXPECT_EQ(sim::cursor().Y, 11);
 }
@@ -111,9 +121,9 @@ TEST_F(LineTest, NarrowBufferRefusesTheMoveAndTheFieldFollowsOn) {
         show_uptime(2);
     }
     /* Columns 50 and 60 lie outside: fields 3 and 4 follow field 2 and wrap. */
-    EXPECT_EQ(fixture::text(1, 2), (std::vector<std::string>{
-                                       "1:00:00.000                  1.00 hours0",
-                                       "000000000000008:61C46800                "}));
+    EXPECT_EQ(fixture::text(1, 2),
+              (std::vector<std::string>{"1:00:00.000                  1.00 hours0",
+                                        "000000000000008:61C46800                "}));
 }
 
 TEST(UptimeLineTest, WithoutAConsoleTheTextsStillReachStandardOutput) {

@@ -9,9 +9,9 @@ namespace fixture {
 namespace {
 
 HANDLE console() {
-    static HANDLE handle = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+    static HANDLE handle =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     return handle;
 }
 
@@ -67,7 +67,8 @@ std::vector<CHAR_INFO> cells() {
     std::vector<CHAR_INFO> all(size_t(size.X) * size.Y);
     for (SHORT y = 0; y < size.Y; ++y) {
         SMALL_RECT row = {0, y, SHORT(size.X - 1), y};
-        ReadConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0}, &row);
+        ReadConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0},
+                           &row);
     }
     return all;
 }
@@ -76,7 +77,8 @@ void set_cells(const std::vector<CHAR_INFO> &all) {
     COORD size = info().dwSize;
     for (SHORT y = 0; y < size.Y; ++y) {
         SMALL_RECT row = {0, y, SHORT(size.X - 1), y};
-        WriteConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0}, &row);
+        WriteConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0},
+                            &row);
     }
 }
 

@@ -7,11 +7,11 @@
 
 namespace test_heap {
 
-void reset();        /* counts to zero, allocation allowed */
-void refuse();       /* every later allocation fails */
-int allocations();   /* successful allocations since reset */
-int outstanding();   /* allocations not yet released */
-size_t last_size();  /* bytes asked for by the last allocation */
+void reset();       /* counts to zero, allocation allowed */
+void refuse();      /* every later allocation fails */
+int allocations();  /* successful allocations since reset */
+int outstanding();  /* allocations not yet released */
+size_t last_size(); /* bytes asked for by the last allocation */
 
 } // namespace test_heap
 

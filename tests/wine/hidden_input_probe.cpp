@@ -10,9 +10,9 @@
 namespace {
 
 DWORD input_mode() {
-    HANDLE keyboard = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    HANDLE keyboard =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD mode = 0xFFFFFFFF;
     GetConsoleMode(keyboard, &mode);
     CloseHandle(keyboard);
