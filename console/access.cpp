@@ -15,10 +15,6 @@ HANDLE con_open_device(const char *name) {
 }
 
 int con_get_screen_info(CONSOLE_SCREEN_BUFFER_INFO *info) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return 0;
-    int filled = GetConsoleScreenBufferInfo(console, info) != 0;
-    CloseHandle(console);
-    return filled;
+    return con_on_screen(
+        [info](HANDLE console) { return GetConsoleScreenBufferInfo(console, info) != 0; });
 }

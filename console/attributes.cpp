@@ -12,11 +12,7 @@ enum class change { high_intensity, low_intensity, foreground, background };
 /* Reads the current attribute and sets one derived from it, on one handle.
  * When the query fails the attribute stays as it is. */
 void modify_attribute(change what, int colour) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(console, &info)) {
+    con_on_screen_state([what, colour](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
         unsigned current = info.wAttributes;
         unsigned colour_bits = static_cast<unsigned>(colour);
         unsigned next = current;
@@ -29,18 +25,13 @@ void modify_attribute(change what, int colour) {
         /* Colour bits beyond the nibble land in the higher attribute bits;
          * those above bit 15 have no place in the attribute and are lost. */
         SetConsoleTextAttribute(console, static_cast<WORD>(next));
-    }
-    CloseHandle(console);
+    });
 }
 
 } // namespace
 
 void con_set_attribute(uint16_t attribute) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    SetConsoleTextAttribute(console, attribute);
-    CloseHandle(console);
+    con_on_screen([attribute](HANDLE console) { SetConsoleTextAttribute(console, attribute); });
 }
 
 void con_normal_attribute(void) { con_set_attribute(normal_attribute); }

@@ -69,95 +69,89 @@ int con_read_block(int left, int top, int right, int bottom, con_cell *cells) {
     block_view view;
     if (cells == nullptr || !view_block(left, top, right, bottom, &view))
         return 0;
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return 0;
-    int result = 0;
-    if (CHAR_INFO *temporary = take_cells(view)) {
+    return con_on_screen([&view, cells](HANDLE console) {
+        CHAR_INFO *temporary = take_cells(view);
+        if (temporary == nullptr)
+            return 0;
         /* The platform fills only the records of cells inside the buffer;
          * starting from the caller's cells keeps the others as they were. */
         widen(cells, temporary, view.cells);
-        if (ReadConsoleOutputA(console, temporary, view.size, view.origin, &view.screen)) {
+        int read =
+            ReadConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;
+        if (read)
             narrow(temporary, cells, view.cells);
-            result = 1;
-        }
         con_release(temporary);
-    }
-    CloseHandle(console);
-    return result;
+        return read;
+    });
 }
 
 int con_write_block(int left, int top, int right, int bottom, const con_cell *cells) {
     block_view view;
     if (cells == nullptr || !view_block(left, top, right, bottom, &view))
         return 0;
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return 0;
-    int result = 0;
-    if (CHAR_INFO *temporary = take_cells(view)) {
+    return con_on_screen([&view, cells](HANDLE console) {
+        CHAR_INFO *temporary = take_cells(view);
+        if (temporary == nullptr)
+            return 0;
         widen(cells, temporary, view.cells);
-        result = WriteConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;
+        int written =
+            WriteConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;
         con_release(temporary);
-    }
-    CloseHandle(console);
-    return result;
+        return written;
+    });
 }
 
 int con_read_block_wide(int left, int top, int right, int bottom, CHAR_INFO *cells) {
     block_view view;
     if (cells == nullptr || !view_block(left, top, right, bottom, &view))
         return 0;
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return 0;
-    int result = ReadConsoleOutputW(console, cells, view.size, view.origin, &view.screen) != 0;
-    CloseHandle(console);
-    return result;
+    return con_on_screen([&view, cells](HANDLE console) {
+        return ReadConsoleOutputW(console, cells, view.size, view.origin, &view.screen) != 0;
+    });
 }
 
 int con_write_block_wide(int left, int top, int right, int bottom, const CHAR_INFO *cells) {
     block_view view;
     if (cells == nullptr || !view_block(left, top, right, bottom, &view))
         return 0;
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return 0;
-    int result = WriteConsoleOutputW(console, cells, view.size, view.origin, &view.screen) != 0;
-    CloseHandle(console);
-    return result;
+    return con_on_screen([&view, cells](HANDLE console) {
+        return WriteConsoleOutputW(console, cells, view.size, view.origin, &view.screen) != 0;
+    });
 }
 
 int con_move_block(int left, int top, int right, int bottom, int dest_left, int dest_top) {
     block_view source;
     if (!view_block(left, top, right, bottom, &source))
         return 0;
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return 0;
-    int result = 0;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    /* Only the part of the source inside the buffer moves, so every record
-     * written to the destination was filled by the read. The destination's
-     * corner shifts with the source's clipped corner. */
-    long long first_column = left < 1 ? 1 : left;
-    long long first_row = top < 1 ? 1 : top;
-    if (GetConsoleScreenBufferInfo(console, &info) &&
-        view_block(first_column, first_row, right < info.dwSize.X ? right : info.dwSize.X,
-                   bottom < info.dwSize.Y ? bottom : info.dwSize.Y, &source)) {
+    return con_on_screen([=, &source](HANDLE console) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(console, &info))
+            return 0;
+        /* Only the part of the source inside the buffer moves, so every
+         * record written to the destination was filled by the read. The
+         * destination's corner shifts with the source's clipped corner. */
+        long long first_column = left < 1 ? 1 : left;
+        long long first_row = top < 1 ? 1 : top;
+        long long last_column = right < info.dwSize.X ? right : info.dwSize.X;
+        long long last_row = bottom < info.dwSize.Y ? bottom : info.dwSize.Y;
+        if (!view_block(first_column, first_row, last_column, last_row, &source))
+            return 0;
         long long to_left = dest_left + (first_column - left);
         long long to_top = dest_top + (first_row - top);
+        /* Like the source's, the destination rectangle reaches one column and
+         * one row beyond the block. */
         SMALL_RECT destination = {con_short(to_left - 1), con_short(to_top - 1),
                                   con_short(to_left - 1 + source.size.X),
                                   con_short(to_top - 1 + source.size.Y)};
-        if (CHAR_INFO *temporary = take_cells(source)) {
-            result =
-                ReadConsoleOutputA(console, temporary, source.size, source.origin,
-                                   &source.screen) &&
-                WriteConsoleOutputA(console, temporary, source.size, source.origin, &destination);
-            con_release(temporary);
-        }
-    }
-    CloseHandle(console);
-    return result;
+        CHAR_INFO *temporary = take_cells(source);
+        if (temporary == nullptr)
+            return 0;
+        /* The whole source is read before anything is written, so the two
+         * blocks may overlap. */
+        int moved =
+            ReadConsoleOutputA(console, temporary, source.size, source.origin, &source.screen) &&
+            WriteConsoleOutputA(console, temporary, source.size, source.origin, &destination);
+        con_release(temporary);
+        return moved;
+    });
 }

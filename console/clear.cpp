@@ -7,31 +7,21 @@ void con_blank_run(HANDLE console, WORD attribute, DWORD count, COORD start) {
 }
 
 void con_clear_to_line_end(void) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(console, &info)) {
+    con_on_screen_state([](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
         /* To the end of the buffer's row, not the window's. */
         DWORD count = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
         con_blank_run(console, info.wAttributes, count, info.dwCursorPosition);
-    }
-    CloseHandle(console);
+    });
 }
 
 void con_clear_screen(void) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(console, &info)) {
+    con_on_screen_state([](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
         const COORD top_left = {0, 0};
         /* One run over the whole buffer, the rows outside the window too. */
         DWORD count = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
         con_blank_run(console, info.wAttributes, count, top_left);
         SetConsoleCursorPosition(console, top_left);
-    }
-    CloseHandle(console);
+    });
 }
 
 void con_reset(void) {

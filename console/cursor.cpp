@@ -15,12 +15,7 @@ int con_cursor_row(void) {
 }
 
 void con_goto(int column, int row) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    COORD position;
-    position.X = con_platform_coordinate(column);
-    position.Y = con_platform_coordinate(row);
-    SetConsoleCursorPosition(console, position);
-    CloseHandle(console);
+    /* Not range-checked: the console refuses a cell outside the buffer. */
+    COORD position = {con_platform_coordinate(column), con_platform_coordinate(row)};
+    con_on_screen([position](HANDLE console) { SetConsoleCursorPosition(console, position); });
 }

@@ -1,14 +1,12 @@
-/* Helpers shared by the library's own sources; not part of its interface. */
+/* What the library's own sources share; not part of its interface. */
 #ifndef CONSOLE_INTERNAL_H
 #define CONSOLE_INTERNAL_H
 
 #include <stddef.h>
 
-#include "console.h"
+#include <type_traits>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include "console.h"
 
 /* The console's device names, held once for every operation. */
 extern const char con_output_device[]; /* the active screen buffer */
@@ -23,6 +21,32 @@ HANDLE con_open_device(const char *name);
  * when *info was filled. */
 int con_get_screen_info(CONSOLE_SCREEN_BUFFER_INFO *info);
 
+/* The frame of every operation on the screen buffer: opens it, runs work on
+ * the handle, and closes the handle whatever work did. Without a console work
+ * is not run. The result is work's, or 0 when it was not run or has none. */
+template <typename Work> int con_on_screen(Work work) {
+    HANDLE console = con_open_device(con_output_device);
+    if (console == INVALID_HANDLE_VALUE)
+        return 0;
+    int result = 0;
+    if constexpr (std::is_void_v<decltype(work(console))>)
+        work(console);
+    else
+        result = work(console);
+    CloseHandle(console);
+    return result;
+}
+
+/* The same frame for operations that start from the screen-buffer state:
+ * work runs only when the query succeeds, with the one record it filled. */
+template <typename Work> void con_on_screen_state(Work work) {
+    con_on_screen([&work](HANDLE console) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (GetConsoleScreenBufferInfo(console, &info))
+            work(console, info);
+    });
+}
+
 /* Blanks count cells from start on, carried over row ends by the console,
  * with spaces in the given attribute: a character fill, then an attribute
  * fill, made even when the first was refused. */
@@ -31,9 +55,6 @@ void con_blank_run(HANDLE console, WORD attribute, DWORD count, COORD start);
 /* The heap for temporary cells: malloc and free, or a test's stand-ins. */
 void *con_allocate(size_t bytes);
 void con_release(void *memory);
-
-#ifdef __cplusplus
-}
 
 /* A 1-based console coordinate as the platform's 0-based 16-bit value. The
  * subtraction is done unsigned so that no argument can overflow, and the
@@ -46,6 +67,5 @@ inline SHORT con_platform_coordinate(int position) {
 /* A platform value cut to 16 bits, as the platform's signed coordinates and
  * rectangle edges are. */
 inline SHORT con_short(long long value) { return static_cast<SHORT>(static_cast<WORD>(value)); }
-#endif
 
 #endif

@@ -56,21 +56,17 @@ const Char *read_hidden(Char *buffer, const Char *prompt, const Char *line_end) 
 } // namespace
 
 void con_write_string(const char *text) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written; /* a short write is not retried */
-    WriteConsoleA(console, text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
-    CloseHandle(console);
+    con_on_screen([text](HANDLE console) {
+        DWORD written; /* a short write is not retried */
+        WriteConsoleA(console, text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
+    });
 }
 
 void con_write_string_wide(const WCHAR *text) {
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written;
-    WriteConsoleW(console, text, static_cast<DWORD>(lstrlenW(text)), &written, nullptr);
-    CloseHandle(console);
+    con_on_screen([text](HANDLE console) {
+        DWORD written;
+        WriteConsoleW(console, text, static_cast<DWORD>(lstrlenW(text)), &written, nullptr);
+    });
 }
 
 const char *con_read_hidden(const char *prompt) {

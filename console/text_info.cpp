@@ -40,12 +40,8 @@ void con_get_text_info(con_text_info *record) {
 void con_set_cursor_shape(int shape) {
     if (shape < CON_CURSOR_HIDDEN || shape > CON_CURSOR_NORMAL)
         return;
-    HANDLE console = con_open_device(con_output_device);
-    if (console == INVALID_HANDLE_VALUE)
-        return;
     CONSOLE_CURSOR_INFO cursor;
     cursor.dwSize = cursor_looks[shape].size;
     cursor.bVisible = cursor_looks[shape].visible;
-    SetConsoleCursorInfo(console, &cursor);
-    CloseHandle(console);
+    con_on_screen([&cursor](HANDLE console) { SetConsoleCursorInfo(console, &cursor); });
 }
