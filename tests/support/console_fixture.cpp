@@ -16,37 +16,38 @@ void paint(const std::vector<std::string> &text_rows, const std::vector<std::str
     set_cells(all);
 }
 
-std::vector<std::string> text(int first, int count) {
+namespace {
+
+/* Rows of the buffer drawn one character a cell. */
+template <typename Draw> std::vector<std::string> draw_rows(int first, int count, Draw draw) {
     std::vector<CHAR_INFO> all = cells();
     int width = info().dwSize.X;
     std::vector<std::string> rows;
     for (int y = first; y < first + count; ++y) {
         std::string row;
-        for (int x = 0; x < width; ++x) {
-            WCHAR unit = all[size_t(y) * width + x].Char.UnicodeChar;
-            row += unit < 128 ? char(unit) : '?';
-        }
+        for (int x = 0; x < width; ++x)
+            row += draw(all[size_t(y) * width + x]);
         rows.push_back(row);
     }
     return rows;
 }
 
+} // namespace
+
+std::vector<std::string> text(int first, int count) {
+    return draw_rows(first, count, [](const CHAR_INFO &cell) {
+        WCHAR unit = cell.Char.UnicodeChar;
+        return unit < 128 ? char(unit) : '?';
+    });
+}
+
 std::vector<std::string> attrs(int first, int count, const legend &colours) {
-    std::vector<CHAR_INFO> all = cells();
-    int width = info().dwSize.X;
-    std::vector<std::string> rows;
-    for (int y = first; y < first + count; ++y) {
-        std::string row;
-        for (int x = 0; x < width; ++x) {
-            char drawn = '?';
-            for (const auto &entry : colours)
-                if (entry.second == all[size_t(y) * width + x].Attributes)
-                    drawn = entry.first;
-            row += drawn;
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return draw_rows(first, count, [&colours](const CHAR_INFO &cell) {
+        for (const auto &entry : colours)
+            if (entry.second == cell.Attributes)
+                return entry.first;
+        return '?';
+    });
 }
 
 std::string row_labels() {
