@@ -140,8 +140,9 @@ int con_write_block_wide(int left, int top, int right, int bottom, const CHAR_IN
 /* Copies a block so that its top-left cell lands on (dest_left, dest_top). The
  * whole source is read before anything is written, so the blocks may overlap.
  * Characters travel as 8-bit characters, attributes whole. Only the part of
- * the source inside the buffer moves; destination cells whose source lies
- * outside it, or that fall outside the buffer, keep their content. */
+ * the source inside the buffer moves (none of it gives 0); destination cells
+ * whose source lies outside it, or that fall outside the buffer, keep their
+ * content. */
 int con_move_block(int left, int top, int right, int bottom, int dest_left, int dest_top);
 
 /* ---- Strings and hidden input --------------------------------------------- */
