@@ -10,12 +10,11 @@ const double seconds_per_day = 86400.0;
 const double seconds_per_hour = 3600.0;
 const double seconds_per_minute = 60.0;
 const double milliseconds_per_second = 1000.0;
-const unsigned minutes_per_hour = 60;
-const unsigned seconds_per_minute_count = 60;
+const unsigned sixty = 60; /* minutes in an hour, seconds in a minute */
 const int hours_per_day = 24;
 const double line_limit = 2147483648.0; /* 2^31 s, about 68 years */
 
-/* Columns and colours of the four fields, and the colour left behind. */
+/* Columns and colours of the four fields. */
 const int breakdown_column = 1, breakdown_colour = 12; /* bright red */
 const int hours_column = 30, hours_colour = 3;         /* cyan */
 const int ticks_column = 50, ticks_colour = 2;         /* green */
@@ -49,8 +48,8 @@ void format_breakdown(char *text, size_t size, double u) {
      * the milliseconds come from the double product, not an integer count. */
     int days = static_cast<int>(floor(u / seconds_per_day));
     int total_hours = static_cast<int>(floor(u / seconds_per_hour));
-    unsigned minutes = static_cast<unsigned>(floor(u / seconds_per_minute)) % minutes_per_hour;
-    unsigned seconds = static_cast<unsigned>(floor(u)) % seconds_per_minute_count;
+    unsigned minutes = static_cast<unsigned>(floor(u / seconds_per_minute)) % sixty;
+    unsigned seconds = static_cast<unsigned>(floor(u)) % sixty;
     int milliseconds =
         static_cast<int>(floor(fmod(u * milliseconds_per_second, milliseconds_per_second)));
     if (u < seconds_per_day)

@@ -40,40 +40,19 @@ TEST_P(TextInfoTest, RecordsOneQuery) {
     EXPECT_EQ(record.cursor_y, e.cursor_y) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, TextInfoTest,
-                         ::testing::Values(text_info_case{"300 rows cut to 8 bits",
-                                                          80,
-                                                          300,
-                                                          {0, 0, 79, 24},
-                                                          0,
-                                                          0,
-                                                          0x0007,
-                                                          {1, 1, 80, 25, 7, 7, 3, 44, 80, 1, 1}},
-                                           text_info_case{"window at the buffer's end",
-                                                          80,
-                                                          300,
-                                                          {0, 275, 79, 299},
-                                                          4,
-                                                          299,
-                                                          0x0007,
-                                                          {1, 20, 80, 44, 7, 7, 3, 44, 80, 5, 44}},
-                                           text_info_case{"256 columns read as 0",
-                                                          256,
-                                                          30,
-                                                          {100, 2, 179, 26},
-                                                          255,
-                                                          5,
-                                                          0x0007,
-                                                          {101, 3, 180, 27, 7, 7, 3, 30, 0, 0, 6}},
-                                           text_info_case{
-                                               "flag bits dropped",
-                                               80,
-                                               25,
-                                               {0, 0, 79, 24},
-                                               9,
-                                               3,
-                                               0x801E,
-                                               {1, 1, 80, 25, 0x1E, 7, 3, 25, 80, 10, 4}}));
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TextInfoTest,
+    ::testing::Values(
+        text_info_case{"300 rows cut to 8 bits", 80, 300, {0, 0, 79, 24}, 0, 0, 0x0007,
+                       {1, 1, 80, 25, 7, 7, 3, 44, 80, 1, 1}},
+        text_info_case{"window at the buffer's end", 80, 300, {0, 275, 79, 299}, 4, 299, 0x0007,
+                       {1, 20, 80, 44, 7, 7, 3, 44, 80, 5, 44}},
+        text_info_case{"256 columns read as 0", 256, 30, {100, 2, 179, 26}, 255, 5, 0x0007,
+                       {101, 3, 180, 27, 7, 7, 3, 30, 0, 0, 6}},
+        text_info_case{"flag bits dropped", 80, 25, {0, 0, 79, 24}, 9, 3, 0x801E,
+                       {1, 1, 80, 25, 0x1E, 7, 3, 25, 80, 10, 4}}));
+// clang-format on
 
 TEST_F(ConsoleTest, TextInfoFieldsInTheirOrder) {
     /* Callers written against the byte layout index the record directly. */
