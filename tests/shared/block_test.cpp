@@ -242,4 +242,18 @@ TEST_F(BlockTest, RefusedHeapChangesNothingAndSparesTheWideCalls) {
     EXPECT_EQ(fixture::text(2, 2), (std::vector<std::string>{"ABabEFGHIJKL", "MNmnQRSTUVWX"}));
 }
 
+TEST_F(BlockTest, NarrowTransfersAllocateOncePerCall) {
+    con_cell cells[6];
+    CHAR_INFO wide_cells[4];
+    ASSERT_EQ(con_read_block(1, 1, 3, 2, cells), 1);
+    EXPECT_EQ(test_heap::last_size(), 6 * sizeof(CHAR_INFO));
+    ASSERT_EQ(con_write_block(1, 1, 2, 2, cells), 1);
+    ASSERT_EQ(con_move_block(1, 1, 2, 2, 4, 4), 1);
+    EXPECT_EQ(test_heap::allocations(), 3);
+    ASSERT_EQ(con_read_block_wide(1, 1, 2, 2, wide_cells), 1);
+    ASSERT_EQ(con_write_block_wide(1, 1, 2, 2, wide_cells), 1);
+    EXPECT_EQ(test_heap::allocations(), 3);
+    EXPECT_EQ(test_heap::outstanding(), 0);
+}
+
 } // namespace

@@ -45,4 +45,11 @@ TEST_F(ConsoleTest, EmptyOrNullTextWritesNothing) {
     EXPECT_EQ(fixture::info().dwCursorPosition.Y, 1);
 }
 
+TEST_F(ConsoleTest, WriteStringReachesTheConsoleWhileStandardOutputIsRedirected) {
+    ::testing::internal::CaptureStdout();
+    con_write_string("to the console");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fixture::text(0, 1)[0].substr(0, 15), "to the console ");
+}
+
 } // namespace

@@ -99,20 +99,6 @@ TEST_F(ConsoleTest, DeleteOnTheBottomRowBlanksWithTwoFills) {
     EXPECT_EQ(sim::calls(call::FillConsoleOutputAttribute), 1);
 }
 
-TEST_F(ConsoleTest, NarrowTransfersAllocateOncePerCall) {
-    test_heap::reset();
-    con_cell six[6];
-    con_read_block(1, 1, 3, 2, six);
-    EXPECT_EQ(test_heap::last_size(), 6 * sizeof(CHAR_INFO));
-    con_write_block(1, 1, 2, 2, narrow);
-    con_move_block(1, 1, 2, 2, 4, 4);
-    EXPECT_EQ(test_heap::allocations(), 3);
-    con_read_block_wide(1, 1, 2, 2, cells);
-    con_write_block_wide(1, 1, 2, 2, cells);
-    EXPECT_EQ(test_heap::allocations(), 3);
-    EXPECT_EQ(test_heap::outstanding(), 0);
-}
-
 TEST_F(ConsoleTest, DevicesAreOpenedForReadingAndWritingInheritably) {
     con_goto(2, 2);
     const sim::open_arguments &open = sim::last_open();

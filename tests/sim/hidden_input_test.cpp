@@ -172,11 +172,4 @@ TEST_F(HiddenInputTest, WithoutTheKeyboardTheResultIsEmptyAtOnce) {
     EXPECT_EQ(sim::untaken_keys(), u"xyz\r");
 }
 
-TEST_F(ConsoleTest, WriteStringReachesTheConsoleWhileStandardOutputIsRedirected) {
-    ::testing::internal::CaptureStdout();
-    con_write_string("to the console");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(fixture::text(0, 1)[0].substr(0, 15), "to the console ");
-}
-
 } // namespace
