@@ -123,10 +123,8 @@ int con_move_block(int left, int top, int right, int bottom, int dest_left, int 
     block_view source;
     if (!view_block(left, top, right, bottom, &source))
         return 0;
-    return con_on_screen([=, &source](HANDLE console) {
-        CONSOLE_SCREEN_BUFFER_INFO info;
-        if (!GetConsoleScreenBufferInfo(console, &info))
-            return 0;
+    return con_on_screen_state([=, &source](HANDLE console,
+                                            const CONSOLE_SCREEN_BUFFER_INFO &info) {
         /* Only the part of the source inside the buffer moves, so every
          * record written to the destination was filled by the read. The
          * destination's corner shifts with the source's clipped corner. */

@@ -38,12 +38,19 @@ template <typename Work> int con_on_screen(Work work) {
 }
 
 /* The same frame for operations that start from the screen-buffer state:
- * work runs only when the query succeeds, with the one record it filled. */
-template <typename Work> void con_on_screen_state(Work work) {
-    con_on_screen([&work](HANDLE console) {
+ * work runs only when the query succeeds, with the one record it filled. The
+ * result is work's, or 0 when it was not run or has none. */
+template <typename Work> int con_on_screen_state(Work work) {
+    return con_on_screen([&work](HANDLE console) {
         CONSOLE_SCREEN_BUFFER_INFO info;
-        if (GetConsoleScreenBufferInfo(console, &info))
+        if (!GetConsoleScreenBufferInfo(console, &info))
+            return 0;
+        if constexpr (std::is_void_v<decltype(work(console, info))>) {
             work(console, info);
+            return 0;
+        } else {
+            return static_cast<int>(work(console, info));
+        }
     });
 }
 
