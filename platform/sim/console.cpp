@@ -45,8 +45,7 @@ struct console_state {
 
     bool refused[static_cast<int>(call::count_)] = {};
     std::set<std::string> refused_devices;
-    int counts[static_cast<int>(call::count_)] = {};
-    std::vector<call> log;
+    std::vector<call> log; /* every call, in order */
     std::map<uintptr_t, device> handles;
     uintptr_t next_handle = 0x100;
     open_arguments last{};
@@ -108,7 +107,6 @@ void drain_stdout() {
 /* Entry of every platform function: false when the call is to fail. */
 bool enter(call f) {
     drain_stdout();
-    ++state.counts[static_cast<int>(f)];
     state.log.push_back(f);
     return !state.refused[static_cast<int>(f)];
 }
@@ -203,12 +201,11 @@ void refuse_open(const char *device, bool on) {
     else
         state.refused_devices.erase(device);
 }
-int calls(call f) { return state.counts[static_cast<int>(f)]; }
+int calls(call f) { return static_cast<int>(std::count(state.log.begin(), state.log.end(), f)); }
 int console_calls() {
-    int total = 0;
-    for (int f = 0; f < static_cast<int>(call::QueryPerformanceFrequency); ++f)
-        total += state.counts[f];
-    return total;
+    return static_cast<int>(std::count_if(state.log.begin(), state.log.end(), [](call f) {
+        return f < call::QueryPerformanceFrequency;
+    }));
 }
 const std::vector<call> &call_log() { return state.log; }
 int open_handles() { return static_cast<int>(state.handles.size()); }

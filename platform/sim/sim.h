@@ -38,6 +38,7 @@ enum class call {
     FlushConsoleInputBuffer,
     ReadConsoleA,
     ReadConsoleW,
+    /* The clock's functions come last: console_calls() counts those before. */
     QueryPerformanceFrequency,
     QueryPerformanceCounter,
     GetTickCount,
