@@ -57,118 +57,41 @@ struct neutral_case {
     const char *name;
     std::function<int()> operation; /* its result, or 0 for one without */
     int neutral;
+    bool queries_screen; /* starts from the screen-buffer query */
 };
 
 con_cell narrow[4];
 CHAR_INFO wide_cells[4];
 
+// clang-format off
 const neutral_case every_operation[] = {
-    {"cursor column", [] { return con_cursor_column(); }, 1},
-    {"cursor row", [] { return con_cursor_row(); }, 1},
-    {"screen info",
-     [] {
-         CONSOLE_SCREEN_BUFFER_INFO i;
-         return con_get_screen_info(&i);
-     },
-     0},
-    {"goto",
-     [] {
-         con_goto(2, 2);
-         return 0;
-     },
-     0},
-    {"set attribute",
-     [] {
-         con_set_attribute(1);
-         return 0;
-     },
-     0},
-    {"normal attribute",
-     [] {
-         con_normal_attribute();
-         return 0;
-     },
-     0},
-    {"high intensity",
-     [] {
-         con_high_intensity();
-         return 0;
-     },
-     0},
-    {"low intensity",
-     [] {
-         con_low_intensity();
-         return 0;
-     },
-     0},
-    {"foreground",
-     [] {
-         con_set_foreground(1);
-         return 0;
-     },
-     0},
-    {"background",
-     [] {
-         con_set_background(1);
-         return 0;
-     },
-     0},
-    {"cursor shape",
-     [] {
-         con_set_cursor_shape(CON_CURSOR_HIDDEN);
-         return 0;
-     },
-     0},
-    {"clear to line end",
-     [] {
-         con_clear_to_line_end();
-         return 0;
-     },
-     0},
-    {"clear screen",
-     [] {
-         con_clear_screen();
-         return 0;
-     },
-     0},
-    {"reset",
-     [] {
-         con_reset();
-         return 0;
-     },
-     0},
-    {"delete line",
-     [] {
-         con_delete_line();
-         return 0;
-     },
-     0},
-    {"insert line",
-     [] {
-         con_insert_line();
-         return 0;
-     },
-     0},
-    {"read block", [] { return con_read_block(1, 1, 2, 2, narrow); }, 0},
-    {"write block", [] { return con_write_block(1, 1, 2, 2, narrow); }, 0},
-    {"read block wide", [] { return con_read_block_wide(1, 1, 2, 2, wide_cells); }, 0},
-    {"write block wide", [] { return con_write_block_wide(1, 1, 2, 2, wide_cells); }, 0},
-    {"move block", [] { return con_move_block(1, 1, 2, 2, 5, 5); }, 0},
-    {"write string",
-     [] {
-         con_write_string("text");
-         return 0;
-     },
-     0},
-    {"write string wide",
-     [] {
-         con_write_string_wide(nullptr);
-         return 0;
-     },
-     0},
-    {"read hidden", [] { return int(con_read_hidden("prompt")[0]); }, 0},
-    {"read hidden wide", [] { return int(con_read_hidden_wide(nullptr)[0]); }, 0},
+    {"cursor column", [] { return con_cursor_column(); }, 1, true},
+    {"cursor row", [] { return con_cursor_row(); }, 1, true},
+    {"screen info", [] { CONSOLE_SCREEN_BUFFER_INFO i; return con_get_screen_info(&i); }, 0, true},
+    {"goto", [] { con_goto(2, 2); return 0; }, 0, false},
+    {"set attribute", [] { con_set_attribute(1); return 0; }, 0, false},
+    {"normal attribute", [] { con_normal_attribute(); return 0; }, 0, false},
+    {"high intensity", [] { con_high_intensity(); return 0; }, 0, true},
+    {"low intensity", [] { con_low_intensity(); return 0; }, 0, true},
+    {"foreground", [] { con_set_foreground(1); return 0; }, 0, true},
+    {"background", [] { con_set_background(1); return 0; }, 0, true},
+    {"cursor shape", [] { con_set_cursor_shape(CON_CURSOR_HIDDEN); return 0; }, 0, false},
+    {"clear to line end", [] { con_clear_to_line_end(); return 0; }, 0, true},
+    {"clear screen", [] { con_clear_screen(); return 0; }, 0, true},
+    {"reset", [] { con_reset(); return 0; }, 0, false},
+    {"delete line", [] { con_delete_line(); return 0; }, 0, true},
+    {"insert line", [] { con_insert_line(); return 0; }, 0, true},
+    {"read block", [] { return con_read_block(1, 1, 2, 2, narrow); }, 0, false},
+    {"write block", [] { return con_write_block(1, 1, 2, 2, narrow); }, 0, false},
+    {"read block wide", [] { return con_read_block_wide(1, 1, 2, 2, wide_cells); }, 0, false},
+    {"write block wide", [] { return con_write_block_wide(1, 1, 2, 2, wide_cells); }, 0, false},
+    {"move block", [] { return con_move_block(1, 1, 2, 2, 5, 5); }, 0, true},
+    {"write string", [] { con_write_string("text"); return 0; }, 0, false},
+    {"write string wide", [] { con_write_string_wide(nullptr); return 0; }, 0, false},
+    {"read hidden", [] { return int(con_read_hidden("prompt")[0]); }, 0, false},
+    {"read hidden wide", [] { return int(con_read_hidden_wide(nullptr)[0]); }, 0, false},
 };
+// clang-format on
 
 TEST_F(FailureTest, WithoutAConsoleNothingHappens) {
     sim::refuse_open("CONOUT$");
@@ -188,16 +111,13 @@ TEST_F(FailureTest, WithoutAConsoleNothingHappens) {
 
 TEST_F(FailureTest, WithoutAScreenQueryNothingChanges) {
     sim::refuse(call::GetConsoleScreenBufferInfo);
-    const char *queried[] = {"cursor column", "cursor row",  "screen info", "high intensity",
-                             "low intensity", "foreground",  "background",  "clear to line end",
-                             "clear screen",  "delete line", "insert line", "move block"};
-    for (const char *name : queried)
-        for (const neutral_case &c : every_operation)
-            if (std::strcmp(c.name, name) == 0) {
-                const snapshot before = take();
-                EXPECT_EQ(c.operation(), c.neutral) << c.name;
-                expect_unchanged(before, c.name);
-            }
+    for (const neutral_case &c : every_operation) {
+        if (!c.queries_screen)
+            continue;
+        const snapshot before = take();
+        EXPECT_EQ(c.operation(), c.neutral) << c.name;
+        expect_unchanged(before, c.name);
+    }
     EXPECT_EQ(sim::calls(call::CloseHandle), sim::calls(call::CreateFileA));
     EXPECT_EQ(test_heap::allocations(), 0);
 }
