@@ -1,4 +1,5 @@
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 
 #include "console.h"
@@ -40,6 +41,24 @@ void print_field(int row, int column, int colour, const char *text) {
     fflush(stdout);
 }
 
+/* Formats into text, size bytes at most and always terminated, with the C
+ * library the program runs on. On Windows that is msvcrt, reached through its
+ * own _vsnprintf: in C++, MinGW-w64 routes snprintf and printf to a formatter
+ * of its own, which rounds exact halves differently and is larger than the
+ * whole rest of the program. _vsnprintf does not terminate a text that fills
+ * the buffer, so the last byte is set here. */
+void format(char *text, size_t size, const char *pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+#ifdef _WIN32
+    _vsnprintf(text, size - 1, pattern, arguments);
+    text[size - 1] = 0;
+#else
+    vsnprintf(text, size, pattern, arguments);
+#endif
+    va_end(arguments);
+}
+
 } // namespace
 
 void format_breakdown(char *text, size_t size, double u) {
@@ -53,14 +72,14 @@ void format_breakdown(char *text, size_t size, double u) {
     int milliseconds =
         static_cast<int>(floor(fmod(u * milliseconds_per_second, milliseconds_per_second)));
     if (u < seconds_per_day)
-        snprintf(text, size, "%d:%02u:%02u.%03d", total_hours, minutes, seconds, milliseconds);
+        format(text, size, "%d:%02u:%02u.%03d", total_hours, minutes, seconds, milliseconds);
     else
-        snprintf(text, size, "%d day%s %02d:%02u:%02u.%03d", days, days == 1 ? "" : "s",
-                 total_hours % hours_per_day, minutes, seconds, milliseconds);
+        format(text, size, "%d day%s %02d:%02u:%02u.%03d", days, days == 1 ? "" : "s",
+               total_hours % hours_per_day, minutes, seconds, milliseconds);
 }
 
 void format_hours(char *text, size_t size, double u) {
-    snprintf(text, size, "%.2f hours", in_line_range(u) / seconds_per_hour);
+    format(text, size, "%.2f hours", in_line_range(u) / seconds_per_hour);
 }
 
 void show_uptime(int row) {
@@ -73,13 +92,13 @@ void show_uptime(int row) {
     format_hours(text, sizeof text, u);
     print_field(row, hours_column, hours_colour, text);
 
-    snprintf(text, sizeof text, "%08X", static_cast<unsigned>(GetTickCount()));
+    format(text, sizeof text, "%08X", static_cast<unsigned>(GetTickCount()));
     print_field(row, ticks_column, ticks_colour, text);
 
     LARGE_INTEGER counter;
     if (!QueryPerformanceCounter(&counter))
         return;
-    snprintf(text, sizeof text, "%08X:%08X", static_cast<unsigned>(counter.HighPart),
-             static_cast<unsigned>(counter.LowPart));
+    format(text, sizeof text, "%08X:%08X", static_cast<unsigned>(counter.HighPart),
+           static_cast<unsigned>(counter.LowPart));
     print_field(row, counter_column, counter_colour, text);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "uptime.h"
@@ -47,6 +48,35 @@ INSTANTIATE_TEST_SUITE_P(
                       line_case{HUGE_VAL, "24855 days 03:14:07.999", "596523.24 hours"},
                       line_case{-5.0, "0:00:00.000", "0.00 hours"},
                       line_case{NAN, "0:00:00.000", "0.00 hours"}));
+
+/* The C library's own formatting of the hours text. On Windows it is taken
+ * from msvcrt.dll itself, so that no header can route it elsewhere. */
+std::string library_hours(double hours) {
+    char text[32];
+#ifdef _WIN32
+    using formatter = int(__cdecl *)(char *, size_t, const char *, ...);
+    FARPROC found = GetProcAddress(GetModuleHandleA("msvcrt.dll"), "_snprintf");
+    /* Through the generic function type, which any function pointer may take. */
+    auto msvcrt_snprintf = reinterpret_cast<formatter>(reinterpret_cast<void (*)()>(found));
+    if (msvcrt_snprintf == nullptr)
+        return "msvcrt has no _snprintf";
+    msvcrt_snprintf(text, sizeof text, "%.2f hours", hours);
+#else
+    std::snprintf(text, sizeof text, "%.2f hours", hours);
+#endif
+    return text;
+}
+
+/* Exact halves of a hundredth of an hour: how they round is the C library's
+ * rule, which differs between libraries, so the field must follow the one the
+ * program runs on, whatever that rule is. */
+TEST(HoursTest, HalvesRoundAsTheCLibraryDoes) {
+    for (double uptime : {450.0, 1350.0, 2250.0, 4050.0, 18450.0}) {
+        char text[32];
+        format_hours(text, sizeof text, uptime);
+        EXPECT_EQ(text, library_hours(uptime / 3600.0)) << uptime << " s";
+    }
+}
 
 LARGE_INTEGER counter(long high, unsigned long low) {
     LARGE_INTEGER value;

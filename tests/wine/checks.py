@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end checks of the Windows programs under Wine.
 
-usage: checks.py CHECK PROGRAM.exe
+usage: checks.py CHECK PROGRAM.exe [ARGUMENT...]
 
   executable    PROGRAM is a stripped PE32 console program for the 80386 of at
-                most 64 KiB that imports only KERNEL32.dll and msvcrt.dll.
+                most 16 KiB, relocatable (ASLR), that imports only KERNEL32.dll
+                and msvcrt.dll; its link map (PROGRAM's name with .map) shows
+                that none of MinGW-w64's own printf family went into it.
+  reproducible  SOURCE PRESET: a second build of PROGRAM from SOURCE with the
+                CMake preset PRESET, in a folder of its own, is the same bytes.
   line          run from Wine's cmd in tmux with the cursor on row 4, column
                 11: the four fields stand on row 4 at their columns, in their
                 colours, and agree with each other.
@@ -15,6 +19,7 @@ usage: checks.py CHECK PROGRAM.exe
   hidden_input  PROGRAM is the hidden input probe: keys typed with tmux come
                 back unshown, and the input mode is restored.
 """
+import inspect
 import os
 import re
 import shlex
@@ -122,16 +127,39 @@ def check_executable(exe):
         fail("not a PE32 (32-bit) optional header")
     if not re.search(r"Subsystem\s+00000003\s+\(Windows CUI\)", details):
         fail("not a console program")
+    if "DYNAMIC_BASE" not in details:
+        fail("not relocatable: no DYNAMIC_BASE, so no ASLR")
     dlls = sorted(re.findall(r"DLL Name: (\S+)", details), key=str.lower)
     if [d.lower() for d in dlls] != ["kernel32.dll", "msvcrt.dll"]:
         fail(f"imports {dlls}")
+    with open(os.path.splitext(exe)[0] + ".map") as f:
+        linked = set(re.findall(r"\b__mingw_\w*(?:printf|pformat)\w*", f.read()))
+    if linked:
+        fail(f"MinGW-w64's own formatter is linked in: {sorted(linked)}")
     with tempfile.TemporaryDirectory() as scratch:
         stripped = os.path.join(scratch, "stripped.exe")
         subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, exe], check=True)
         size = os.path.getsize(stripped)
-    if size > 64 * 1024:
-        fail(f"{size} bytes stripped, more than 64 KiB")
+    if size > 16 * 1024:
+        fail(f"{size} bytes stripped, more than 16 KiB")
     print(f"stripped size: {size} bytes; imports: {', '.join(dlls)}")
+
+
+def check_reproducible(exe, source, preset):
+    with tempfile.TemporaryDirectory() as scratch:
+        build = os.path.join(scratch, "build")
+        for command in (["cmake", "-S", source, "-B", build, "--preset", preset,
+                         "-DBUILD_TESTING=OFF"],
+                        ["cmake", "--build", build, "--target", "uptime", "--parallel"]):
+            subprocess.run(command, check=True, capture_output=True)
+        again = os.path.join(build, os.path.basename(exe))
+        with open(exe, "rb") as f, open(again, "rb") as g:
+            first, second = f.read(), g.read()
+    if first != second:
+        differ = [i for i, (a, b) in enumerate(zip(first, second)) if a != b]
+        fail(f"two builds differ: {len(first)} and {len(second)} bytes, "
+             f"{len(differ)} bytes apart from offset {differ[:1]}")
+    print(f"two builds: the same {len(first)} bytes")
 
 
 def check_line(exe):
@@ -231,11 +259,13 @@ def check_hidden_input(probe):
         fail(f"standard output received {redirected!r}")
 
 
-CHECKS = {"executable": check_executable, "line": check_line, "redirected": check_redirected,
-          "no_console": check_no_console, "hidden_input": check_hidden_input}
+CHECKS = {"executable": check_executable, "reproducible": check_reproducible,
+          "line": check_line, "redirected": check_redirected, "no_console": check_no_console,
+          "hidden_input": check_hidden_input}
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:
+    check = CHECKS.get(sys.argv[1] if len(sys.argv) > 1 else None)
+    if check is None or len(sys.argv) - 2 != len(inspect.signature(check).parameters):
         sys.exit(__doc__)
-    CHECKS[sys.argv[1]](sys.argv[2])
+    check(*sys.argv[2:])
     print("ok")
