@@ -3,10 +3,15 @@
 
 usage: checks.py CHECK PROGRAM.exe [ARGUMENT...]
 
-  executable    PROGRAM is a stripped PE32 console program for the 80386 of at
-                most 16 KiB, relocatable (ASLR), that imports only KERNEL32.dll
-                and msvcrt.dll; its link map (PROGRAM's name with .map) shows
-                that none of MinGW-w64's own printf family went into it.
+Programs run in the Wine prefix of the architecture that WINEARCH names:
+win32 (the default) or win64.
+
+  executable    PROGRAM is a stripped console program for WINEARCH (a PE32
+                for the 80386, or a PE32+ for x86-64), relocatable (ASLR),
+                that imports only KERNEL32.dll and msvcrt.dll, of at most
+                16 KiB; its link map
+                (PROGRAM's name with .map) shows that none of MinGW-w64's own
+                printf family went into it.
   reproducible  SOURCE PRESET: a second build of PROGRAM from SOURCE with the
                 CMake preset PRESET, in a folder of its own, is the same bytes.
   line          run from Wine's cmd in tmux with the cursor on row 4, column
@@ -29,6 +34,16 @@ import tempfile
 import time
 
 ENV = dict(os.environ, WINEDEBUG="-all")
+WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "wine")
+ARCH = os.environ.get("WINEARCH", "win32")
+# What the executable check expects of each architecture: the tools' prefix,
+# objdump's names for the format and the machine, and the optional header's
+# magic.
+TARGETS = {
+    "win32": ("i686-w64-mingw32", "pei-i386", "i386", r"010b\s+\(PE32\)"),
+    "win64": ("x86_64-w64-mingw32", "pei-x86-64", "i386:x86-64", r"020b\s+\(PE32\+\)"),
+}
+SIZE_BOUND = 16 * 1024
 BREAKDOWN = r"(?:(\d+) days? (\d\d)|(\d+)):(\d\d):(\d\d)\.(\d{3})"
 HOURS = r"(\d+\.\d\d) hours"
 TICKS = r"([0-9A-F]{8})"
@@ -117,14 +132,16 @@ def cells(line):
 
 
 def check_executable(exe):
-    header = subprocess.run(["i686-w64-mingw32-objdump", "-f", exe], capture_output=True,
+    tools, file_format, machine, magic = TARGETS[ARCH]
+    header = subprocess.run([tools + "-objdump", "-f", exe], capture_output=True,
                             text=True, check=True).stdout
-    details = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], capture_output=True,
+    details = subprocess.run([tools + "-objdump", "-p", exe], capture_output=True,
                              text=True, check=True).stdout
-    if "file format pei-i386" not in header or "architecture: i386" not in header:
-        fail("not a PE32 program for the 80386:\n" + header)
-    if not re.search(r"Magic\s+010b\s+\(PE32\)", details):
-        fail("not a PE32 (32-bit) optional header")
+    if (f"file format {file_format}\n" not in header or
+            not re.search(rf"architecture: {re.escape(machine)},", header)):
+        fail(f"not a {file_format} program for {machine}:\n" + header)
+    if not re.search(r"Magic\s+" + magic, details):
+        fail(f"the optional header's magic is not {magic}")
     if not re.search(r"Subsystem\s+00000003\s+\(Windows CUI\)", details):
         fail("not a console program")
     if "DYNAMIC_BASE" not in details:
@@ -138,10 +155,10 @@ def check_executable(exe):
         fail(f"MinGW-w64's own formatter is linked in: {sorted(linked)}")
     with tempfile.TemporaryDirectory() as scratch:
         stripped = os.path.join(scratch, "stripped.exe")
-        subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, exe], check=True)
+        subprocess.run([tools + "-strip", "-o", stripped, exe], check=True)
         size = os.path.getsize(stripped)
-    if size > 16 * 1024:
-        fail(f"{size} bytes stripped, more than 16 KiB")
+    if size > SIZE_BOUND:
+        fail(f"{size} bytes stripped, more than {SIZE_BOUND // 1024} KiB")
     print(f"stripped size: {size} bytes; imports: {', '.join(dlls)}")
 
 
@@ -166,7 +183,7 @@ def check_line(exe):
     # cmd keeps one console for its commands: three lines, then a prefix
     # without a line end leave the cursor on row 4, column 11.
     inner = f"echo a&echo b&echo c&<nul set /p =prefix....&{windows_path(exe)}"
-    tmux = Tmux("wine cmd /c " + shlex.quote(inner))
+    tmux = Tmux(f"{shlex.quote(WINE)} cmd /c {shlex.quote(inner)}")
     try:
         tmux.wait_for(lambda s: len(s.splitlines()) > 3 and
                       re.match(COUNTER, s.splitlines()[3][59:]), "the uptime line on row 4")
@@ -195,7 +212,7 @@ def check_line(exe):
 def check_redirected(exe):
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "out.txt")
-        command = f"wine {shlex.quote(exe)} > {shlex.quote(out)}"
+        command = f"{shlex.quote(WINE)} {shlex.quote(exe)} > {shlex.quote(out)}"
         result = subprocess.run(["script", "-qfec", command, "/dev/null"], env=ENV,
                                 stdin=subprocess.DEVNULL, capture_output=True)
         with open(out, "rb") as f:
@@ -210,7 +227,7 @@ def check_redirected(exe):
 
 
 def check_no_console(exe):
-    result = subprocess.run(["wine", exe], env=ENV, stdin=subprocess.DEVNULL,
+    result = subprocess.run([WINE, exe], env=ENV, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True)
     print("standard output: " + repr(result.stdout))
     if result.returncode != 0:
@@ -225,7 +242,7 @@ def check_hidden_input(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report.txt")
         stdout = os.path.join(scratch, "stdout.txt")
-        tmux = Tmux(f"wine {shlex.quote(probe)} {shlex.quote(windows_path(report))}"
+        tmux = Tmux(f"{shlex.quote(WINE)} {shlex.quote(probe)} {shlex.quote(windows_path(report))}"
                     f" > {shlex.quote(stdout)}")
         try:
             tmux.wait_for(lambda s: "First:" in s, "the first prompt")
