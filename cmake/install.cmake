@@ -9,9 +9,7 @@ set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/console)
 install(TARGETS console EXPORT console-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(WIN32)
-  install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT console-targets NAMESPACE console:: DESTINATION ${package_dir})
 
 configure_package_config_file(cmake/console-config.cmake.in
@@ -26,11 +24,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console-config.cmake
 # archive works wherever it is put.
 file(RELATIVE_PATH pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" pc_prefix ${pc_prefix})
-set(pc_libs_private)
-if(NOT WIN32)
-  # The host's console is written in C++ and needs its runtime.
-  set(pc_libs_private -lstdc++)
-endif()
 configure_file(cmake/console.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

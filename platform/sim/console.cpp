@@ -1,6 +1,6 @@
-/* The simulated console: the platform's console and timing functions over an
- * in-memory screen buffer, keyboard and clock, for hosts that are not
- * Windows. It keeps to what the platform documents and the library relies
+/* The simulated console: the platform's console and timing functions over the
+ * in-memory screen buffer of screen.h, a keyboard and a clock that the tests
+ * control. It keeps to what the platform documents and the library relies
  * on, and checks every handle it is given. */
 #include <fcntl.h>
 #include <strings.h>
@@ -13,6 +13,7 @@
 #include <set>
 
 #include "console_platform.h"
+#include "screen.h"
 #include "sim.h"
 
 namespace sim {
@@ -20,19 +21,13 @@ namespace {
 
 enum class device { output, input };
 
-const WORD normal_attribute = 7;
-const WCHAR space = ' ';
 const DWORD default_input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 const DWORD default_output_mode = 3;          /* processed output, wrap at line end */
 const long long default_frequency = 10000000; /* 10 MHz, as Windows reports */
+const int default_window_width = 80, default_window_height = 25;
 
 struct console_state {
-    int width = 0, height = 0;
-    std::vector<CHAR_INFO> cells;
-    COORD cursor{};
-    WORD attribute = normal_attribute;
-    SMALL_RECT window{};
-    CONSOLE_CURSOR_INFO cursor_info{};
+    screen::buffer screen;
 
     DWORD input_mode = default_input_mode;
     std::deque<WCHAR> waiting, arriving;
@@ -55,43 +50,6 @@ struct console_state {
 
 console_state state;
 
-bool inside(int x, int y) { return x >= 0 && y >= 0 && x < state.width && y < state.height; }
-CHAR_INFO &at(int x, int y) { return state.cells[static_cast<size_t>(y) * state.width + x]; }
-
-/* A line feed at the buffer's last row scrolls the whole buffer up, as the
- * console does; the new row is blank in the current attribute. */
-void line_feed() {
-    if (state.cursor.Y + 1 < state.height) {
-        ++state.cursor.Y;
-        return;
-    }
-    std::rotate(state.cells.begin(), state.cells.begin() + state.width, state.cells.end());
-    for (int x = 0; x < state.width; ++x)
-        at(x, state.height - 1) = CHAR_INFO{{space}, state.attribute};
-}
-
-/* One unit of text at the cursor, with the processed output the console
- * starts with: carriage return, line feed and backspace move the cursor, and
- * the cursor wraps at the buffer's right edge. */
-void put(WCHAR unit) {
-    switch (unit) {
-    case '\r': state.cursor.X = 0; return;
-    case '\n':
-        state.cursor.X = 0;
-        line_feed();
-        return;
-    case '\b':
-        if (state.cursor.X > 0)
-            --state.cursor.X;
-        return;
-    }
-    at(state.cursor.X, state.cursor.Y) = CHAR_INFO{{unit}, state.attribute};
-    if (++state.cursor.X == state.width) {
-        state.cursor.X = 0;
-        line_feed();
-    }
-}
-
 /* Bytes that reached standard output since the last call land on the screen
  * before the console does anything else. */
 void drain_stdout() {
@@ -101,7 +59,7 @@ void drain_stdout() {
     ssize_t n;
     while ((n = read(state.stdout_pipe, bytes, sizeof bytes)) > 0)
         for (ssize_t i = 0; i < n; ++i)
-            put(bytes[i]);
+            screen::put(state.screen, bytes[i]);
 }
 
 /* Entry of every platform function: false when the call is to fail. */
@@ -119,59 +77,31 @@ bool is(HANDLE handle, device kind) {
 bool output(call f, HANDLE handle) { return enter(f) && is(handle, device::output); }
 bool input(call f, HANDLE handle) { return enter(f) && is(handle, device::input); }
 
-/* The 8-bit character of the console's code page for a cell's unit; units
- * beyond it read as '?'. */
-CHAR to_narrow(WCHAR unit) { return static_cast<CHAR>(unit < 256 ? unit : '?'); }
-WCHAR from_narrow(CHAR c) { return static_cast<unsigned char>(c); }
-
-/* Cells moving between the screen and a cell array: only the cells of the
- * region inside the buffer whose counterpart lies inside the array. The
- * region is given back as the part used, empty when nothing was. */
-template <typename Move> BOOL transfer(COORD size, COORD origin, SMALL_RECT *region, Move move) {
-    if (size.X < 0 || size.Y < 0 || origin.X < 0 || origin.Y < 0)
-        return FALSE;
-    int left = std::max<int>(region->Left, 0);
-    int top = std::max<int>(region->Top, 0);
-    int right =
-        std::min({int(region->Right), state.width - 1, region->Left + size.X - origin.X - 1});
-    int bottom =
-        std::min({int(region->Bottom), state.height - 1, region->Top + size.Y - origin.Y - 1});
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x)
-            move(at(x, y), (origin.Y + y - region->Top) * size.X + origin.X + x - region->Left);
-    *region = SMALL_RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
-    return TRUE;
-}
-
 } // namespace
 
 /* ---- Controls ---------------------------------------------------------- */
 
 void reset(int width, int height) {
     int pipe_fd = state.stdout_pipe;
+    screen::release(state.screen);
     state = console_state{};
     state.stdout_pipe = pipe_fd;
-    state.width = width;
-    state.height = height;
-    state.cells.assign(static_cast<size_t>(width) * height, CHAR_INFO{{space}, normal_attribute});
-    state.window =
-        SMALL_RECT{0, 0, SHORT(std::min(width, 80) - 1), SHORT(std::min(height, 25) - 1)};
-    state.cursor_info = CONSOLE_CURSOR_INFO{25, TRUE};
+    screen::make(state.screen, width, height, default_window_width, default_window_height);
 }
 
-int width() { return state.width; }
-int height() { return state.height; }
-void set_window(SMALL_RECT window) { state.window = window; }
-SMALL_RECT window() { return state.window; }
-void set_cursor(int x, int y) { state.cursor = COORD{SHORT(x), SHORT(y)}; }
-COORD cursor() { return state.cursor; }
-void set_attribute(WORD attribute) { state.attribute = attribute; }
-WORD attribute() { return state.attribute; }
-CONSOLE_CURSOR_INFO cursor_info() { return state.cursor_info; }
-void set_cursor_info(CONSOLE_CURSOR_INFO info) { state.cursor_info = info; }
-CHAR_INFO cell(int x, int y) { return at(x, y); }
+int width() { return state.screen.width; }
+int height() { return state.screen.height; }
+void set_window(SMALL_RECT window) { state.screen.window = window; }
+SMALL_RECT window() { return state.screen.window; }
+void set_cursor(int x, int y) { state.screen.cursor = COORD{SHORT(x), SHORT(y)}; }
+COORD cursor() { return state.screen.cursor; }
+void set_attribute(WORD attribute) { state.screen.attribute = attribute; }
+WORD attribute() { return state.screen.attribute; }
+CONSOLE_CURSOR_INFO cursor_info() { return state.screen.cursor_info; }
+void set_cursor_info(CONSOLE_CURSOR_INFO info) { state.screen.cursor_info = info; }
+CHAR_INFO cell(int x, int y) { return screen::at(state.screen, x, y); }
 void set_cell(int x, int y, WCHAR character, WORD attribute) {
-    at(x, y) = CHAR_INFO{{character}, attribute};
+    screen::at(state.screen, x, y) = CHAR_INFO{{character}, attribute};
 }
 
 void type_ahead(const std::u16string &keys) {
@@ -252,7 +182,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
                                      security != nullptr,
                                      security ? *security : SECURITY_ATTRIBUTES{},
                                      template_file};
-    if (!sim::enter(call::CreateFileA) || name == nullptr || state.width == 0)
+    if (!sim::enter(call::CreateFileA) || name == nullptr || state.screen.width == 0)
         return INVALID_HANDLE_VALUE;
     sim::device kind;
     if (strcasecmp(name, "CONOUT$") == 0)
@@ -282,139 +212,86 @@ extern "C" BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
                                                   CONSOLE_SCREEN_BUFFER_INFO *info) {
     if (!sim::output(call::GetConsoleScreenBufferInfo, console))
         return FALSE;
-    info->dwSize = COORD{SHORT(state.width), SHORT(state.height)};
-    info->dwCursorPosition = state.cursor;
-    info->wAttributes = state.attribute;
-    info->srWindow = state.window;
-    info->dwMaximumWindowSize =
-        COORD{SHORT(std::min(state.width, 80)), SHORT(std::min(state.height, 25))};
+    const screen::buffer &b = state.screen;
+    info->dwSize = COORD{SHORT(b.width), SHORT(b.height)};
+    info->dwCursorPosition = b.cursor;
+    info->wAttributes = b.attribute;
+    info->srWindow = b.window;
+    info->dwMaximumWindowSize = COORD{SHORT(std::min(b.width, sim::default_window_width)),
+                                      SHORT(std::min(b.height, sim::default_window_height))};
     return TRUE;
 }
 
 extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) {
-    if (!sim::output(call::SetConsoleCursorPosition, console) ||
-        !sim::inside(position.X, position.Y))
-        return FALSE;
-    state.cursor = position;
-    return TRUE;
+    return sim::output(call::SetConsoleCursorPosition, console) &&
+           screen::set_cursor(state.screen, position);
 }
 
 extern "C" BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
     if (!sim::output(call::SetConsoleTextAttribute, console))
         return FALSE;
-    state.attribute = attribute;
+    state.screen.attribute = attribute;
     return TRUE;
 }
 
 extern "C" BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO *info) {
-    if (!sim::output(call::SetConsoleCursorInfo, console) || info->dwSize < 1 || info->dwSize > 100)
+    return sim::output(call::SetConsoleCursorInfo, console) &&
+           screen::set_cursor_info(state.screen, info);
+}
+
+extern "C" BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO *info) {
+    if (!sim::output(call::GetConsoleCursorInfo, console))
         return FALSE;
-    state.cursor_info = *info;
+    *info = state.screen.cursor_info;
     return TRUE;
 }
 
 /* ---- Fills and scrolling ---------------------------------------------------- */
 
-namespace {
-/* A run of cells from start along its row and on over row ends, stopping at
- * the buffer's end. */
-template <typename Set> BOOL fill_run(COORD start, DWORD length, LPDWORD written, Set set) {
-    if (!sim::inside(start.X, start.Y))
-        return FALSE;
-    size_t first = static_cast<size_t>(start.Y) * state.width + start.X;
-    size_t count = std::min<size_t>(length, state.cells.size() - first);
-    for (size_t i = first; i < first + count; ++i)
-        set(state.cells[i]);
-    *written = static_cast<DWORD>(count);
-    return TRUE;
-}
-} // namespace
-
 extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character, DWORD length,
                                                    COORD start, LPDWORD written) {
-    if (!sim::output(call::FillConsoleOutputCharacterA, console))
-        return FALSE;
-    WCHAR unit = sim::from_narrow(character);
-    return fill_run(start, length, written, [unit](CHAR_INFO &c) { c.Char.UnicodeChar = unit; });
+    return sim::output(call::FillConsoleOutputCharacterA, console) &&
+           screen::fill_characters(state.screen, screen::from_narrow(character), length, start,
+                                   written);
 }
 
 extern "C" BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length,
                                                   COORD start, LPDWORD written) {
-    if (!sim::output(call::FillConsoleOutputAttribute, console))
-        return FALSE;
-    return fill_run(start, length, written,
-                    [attribute](CHAR_INFO &c) { c.Attributes = attribute; });
+    return sim::output(call::FillConsoleOutputAttribute, console) &&
+           screen::fill_attributes(state.screen, attribute, length, start, written);
 }
 
 extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT *scroll,
                                                   const SMALL_RECT *clip, COORD destination,
                                                   const CHAR_INFO *fill) {
-    if (!sim::output(call::ScrollConsoleScreenBufferA, console))
-        return FALSE;
-    SMALL_RECT limit =
-        clip ? *clip : SMALL_RECT{0, 0, SHORT(state.width - 1), SHORT(state.height - 1)};
-    auto allowed = [&](int x, int y) {
-        return sim::inside(x, y) && x >= limit.Left && x <= limit.Right && y >= limit.Top &&
-               y <= limit.Bottom;
-    };
-    int left = std::max<int>(scroll->Left, 0), top = std::max<int>(scroll->Top, 0);
-    int right = std::min<int>(scroll->Right, state.width - 1);
-    int bottom = std::min<int>(scroll->Bottom, state.height - 1);
-    if (left > right || top > bottom)
-        return FALSE; /* an empty rectangle: nothing changes */
-    int dx = destination.X - scroll->Left, dy = destination.Y - scroll->Top;
-    const std::vector<CHAR_INFO> before = state.cells;
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x)
-            if (allowed(x + dx, y + dy))
-                sim::at(x + dx, y + dy) = before[static_cast<size_t>(y) * state.width + x];
-    CHAR_INFO blank = *fill;
-    blank.Char.UnicodeChar = sim::from_narrow(fill->Char.AsciiChar);
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            bool covered = x - dx >= left && x - dx <= right && y - dy >= top && y - dy <= bottom;
-            if (!covered && allowed(x, y))
-                sim::at(x, y) = blank;
-        }
-    return TRUE;
+    return sim::output(call::ScrollConsoleScreenBufferA, console) &&
+           screen::scroll(state.screen, scroll, clip, destination, fill);
 }
 
 /* ---- Block transfer --------------------------------------------------------- */
 
 extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
-    if (!sim::output(call::ReadConsoleOutputA, console))
-        return FALSE;
-    return sim::transfer(size, origin, region, [cells](const CHAR_INFO &screen, int i) {
-        cells[i].Char.AsciiChar = sim::to_narrow(screen.Char.UnicodeChar);
-        cells[i].Attributes = screen.Attributes;
-    });
+    return sim::output(call::ReadConsoleOutputA, console) &&
+           screen::read_cells(state.screen, cells, size, origin, region, true);
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
-    if (!sim::output(call::ReadConsoleOutputW, console))
-        return FALSE;
-    return sim::transfer(size, origin, region,
-                         [cells](const CHAR_INFO &screen, int i) { cells[i] = screen; });
+    return sim::output(call::ReadConsoleOutputW, console) &&
+           screen::read_cells(state.screen, cells, size, origin, region, false);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
-    if (!sim::output(call::WriteConsoleOutputA, console))
-        return FALSE;
-    return sim::transfer(size, origin, region, [cells](CHAR_INFO &screen, int i) {
-        screen.Char.UnicodeChar = sim::from_narrow(cells[i].Char.AsciiChar);
-        screen.Attributes = cells[i].Attributes;
-    });
+    return sim::output(call::WriteConsoleOutputA, console) &&
+           screen::write_cells(state.screen, cells, size, origin, region, true);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
-    if (!sim::output(call::WriteConsoleOutputW, console))
-        return FALSE;
-    return sim::transfer(size, origin, region,
-                         [cells](CHAR_INFO &screen, int i) { screen = cells[i]; });
+    return sim::output(call::WriteConsoleOutputW, console) &&
+           screen::write_cells(state.screen, cells, size, origin, region, false);
 }
 
 /* ---- Strings and input ------------------------------------------------------ */
@@ -441,7 +318,7 @@ extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length,
         return FALSE;
     const unsigned char *bytes = static_cast<const unsigned char *>(text);
     for (DWORD i = 0; i < length; ++i)
-        sim::put(bytes[i]);
+        screen::put(state.screen, bytes[i]);
     if (written)
         *written = length;
     return TRUE;
@@ -453,7 +330,7 @@ extern "C" BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length,
         return FALSE;
     const WCHAR *units = static_cast<const WCHAR *>(text);
     for (DWORD i = 0; i < length; ++i)
-        sim::put(units[i]);
+        screen::put(state.screen, units[i]);
     if (written)
         *written = length;
     return TRUE;
@@ -512,7 +389,7 @@ BOOL read_key(call f, HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
 
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
-    return read_key<CHAR>(call::ReadConsoleA, console, buffer, length, read, sim::to_narrow);
+    return read_key<CHAR>(call::ReadConsoleA, console, buffer, length, read, screen::to_narrow);
 }
 
 extern "C" BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,

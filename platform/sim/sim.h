@@ -22,6 +22,7 @@ enum class call {
     SetConsoleCursorPosition,
     SetConsoleTextAttribute,
     SetConsoleCursorInfo,
+    GetConsoleCursorInfo,
     FillConsoleOutputCharacterA,
     FillConsoleOutputAttribute,
     ScrollConsoleScreenBufferA,

@@ -30,8 +30,8 @@ CHAR_INFO wide(WCHAR character, WORD attribute) {
 class BlockTest : public ConsoleTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(fixture::set_up(12, 6));
-        fixture::set_window(SMALL_RECT{0, 0, 7, 3});
+        SET_UP_CONSOLE(12, 6);
+        SET_WINDOW(SMALL_RECT{0, 0, 7, 3});
         fixture::paint({"abcdefghijkl", "mnopqrstuvwx", "ABCDEFGHIJKL", "MNOPQRSTUVWX",
                         "012345678901", "!@#$%^&*()-="});
         test_heap::reset();
@@ -62,10 +62,10 @@ TEST_F(BlockTest, OneCellBlockStoresOneCell) {
 }
 
 TEST_F(ConsoleTest, LargeReadGivesRowsInOrderWhateverTheWindowShows) {
-    ASSERT_TRUE(fixture::set_up(80, 30));
+    SET_UP_CONSOLE(80, 30);
     const std::string labels = "abcdefghijklmnopqrstuvwxyz0123";
     fixture::label_rows(labels);
-    fixture::set_window(SMALL_RECT{0, 5, 79, 29});
+    SET_WINDOW(SMALL_RECT{0, 5, 79, 29});
     std::vector<con_cell> cells(80 * 25);
     ASSERT_EQ(con_read_block(1, 1, 80, 25, cells.data()), 1);
     size_t wrong = 0;

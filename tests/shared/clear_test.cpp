@@ -21,8 +21,8 @@ class ClearToLineEndTest : public ConsoleTest,
 
 TEST_P(ClearToLineEndTest, BlanksToTheBuffersLastColumn) {
     const line_end_case &c = GetParam();
-    ASSERT_TRUE(fixture::set_up(12, 4));
-    fixture::set_window(SMALL_RECT{0, 0, 7, 2});
+    SET_UP_CONSOLE(12, 4);
+    SET_WINDOW(SMALL_RECT{0, 0, 7, 2});
     fixture::paint(letters);
     fixture::set_attribute(current);
     fixture::set_cursor(c.cursor_x, c.cursor_y);
@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {"............", "............", "............", ".....#######"}}));
 
 TEST_F(ConsoleTest, ClearScreenBlanksTheWholeBufferInTheCurrentAttribute) {
-    ASSERT_TRUE(fixture::set_up(80, 300));
+    SET_UP_CONSOLE(80, 300);
     fixture::label_rows(std::string(300, 'x'));
     fixture::set_attribute(current);
     fixture::set_cursor(40, 150);
-    fixture::set_window(SMALL_RECT{0, 140, 79, 164});
+    SET_WINDOW(SMALL_RECT{0, 140, 79, 164});
 
     con_clear_screen();
     std::vector<CHAR_INFO> all = fixture::cells();

@@ -14,7 +14,7 @@ class GotoTest : public ConsoleTest, public ::testing::WithParamInterface<goto_c
 /* The cursor starts at column 3, row 4 in each case. */
 TEST_P(GotoTest, PlacesOrIsRefused) {
     const goto_case &c = GetParam();
-    ASSERT_TRUE(fixture::set_up(c.width, c.height));
+    SET_UP_CONSOLE(c.width, c.height);
     fixture::set_cursor(2, 3);
     con_goto(c.column, c.row);
     EXPECT_EQ(con_cursor_column(), c.to_column);
@@ -36,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
                       goto_case{80, 25, 65537, 2, 1, 2}));  /* cut to 16 bits: column 1 */
 
 TEST_F(ConsoleTest, RowsCountInTheWholeBufferNotTheWindow) {
-    ASSERT_TRUE(fixture::set_up(80, 300));
+    SET_UP_CONSOLE(80, 300);
     fixture::set_cursor(79, 299);
-    fixture::set_window(SMALL_RECT{0, 275, 79, 299});
+    SET_WINDOW(SMALL_RECT{0, 275, 79, 299});
     EXPECT_EQ(con_cursor_row(), 300);
     EXPECT_EQ(con_cursor_column(), 80);
 

@@ -40,13 +40,13 @@ class LineShiftTest : public ConsoleTest, public ::testing::WithParamInterface<s
 
 TEST_P(LineShiftTest, MovesTheRowsFromTheCursorToTheWindowsBottom) {
     const shift_case &c = GetParam();
-    if (c.not_under_wine && !fixture::simulated())
+    if (c.not_under_wine && fixture::under_wine())
         GTEST_SKIP() << c.not_under_wine;
-    ASSERT_TRUE(fixture::set_up(80, 30));
+    SET_UP_CONSOLE(80, 30);
     fixture::label_rows(rows30);
     fixture::set_attribute(current);
     fixture::set_cursor(33, c.cursor_row);
-    fixture::set_window(SMALL_RECT{0, c.window_top, 79, c.window_bottom});
+    SET_WINDOW(SMALL_RECT{0, c.window_top, 79, c.window_bottom});
 
     apply(c.operation);
     EXPECT_EQ(fixture::row_labels(), c.text) << c.name;
@@ -96,11 +96,11 @@ class SidewaysTest : public ConsoleTest, public ::testing::WithParamInterface<si
 
 TEST_P(SidewaysTest, OnlyTheWindowsColumnsMove) {
     const sideways_case &c = GetParam();
-    ASSERT_TRUE(fixture::set_up(12, 6));
+    SET_UP_CONSOLE(12, 6);
     fixture::paint({"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc", "dddddddddddd", "eeeeeeeeeeee",
                     "ffffffffffff"});
     fixture::set_cursor(0, 1);
-    fixture::set_window(SMALL_RECT{2, 0, 7, 3});
+    SET_WINDOW(SMALL_RECT{2, 0, 7, 3});
     apply(c.operation);
     EXPECT_EQ(fixture::text(0, 6), c.text) << c.name;
 }

@@ -18,10 +18,10 @@ class TextInfoTest : public ConsoleTest, public ::testing::WithParamInterface<te
 
 TEST_P(TextInfoTest, RecordsOneQuery) {
     const text_info_case &c = GetParam();
-    ASSERT_TRUE(fixture::set_up(c.width, c.height));
+    SET_UP_CONSOLE(c.width, c.height);
     fixture::set_attribute(c.attribute);
     fixture::set_cursor(c.cursor_x, c.cursor_y);
-    fixture::set_window(c.window);
+    SET_WINDOW(c.window);
 
     con_text_info record;
     std::memset(&record, 0xAA, sizeof record);

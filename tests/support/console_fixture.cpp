@@ -75,4 +75,6 @@ void ConsoleTest::TearDown() {
     if (handles >= 0) {
         EXPECT_EQ(handles, 0) << "an operation left a console handle open";
     }
+    if (!IsSkipped())
+        fixture::expect_screen_shows_model();
 }

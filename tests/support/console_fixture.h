@@ -1,6 +1,7 @@
 /* The console under test, set up and read back the same way on the simulated
- * console and on a real one (Windows, or Wine on a pseudo-terminal). Positions
- * here are the platform's: 0-based, from the buffer's top-left cell. */
+ * console, on a real one (Windows, or Wine on a pseudo-terminal) and on the
+ * terminal platform in tmux. Positions here are the platform's: 0-based,
+ * from the buffer's top-left cell. */
 #ifndef CONSOLE_FIXTURE_H
 #define CONSOLE_FIXTURE_H
 
@@ -20,6 +21,12 @@ namespace fixture {
  * that way. */
 bool set_up(int width, int height);
 
+/* Why this console cannot be set up with a buffer of width x height cells,
+ * or show the given window; empty when it can. A terminal's buffer is its
+ * screen, and the window always the whole of it. */
+std::string cannot_hold(int width, int height);
+std::string cannot_show(SMALL_RECT window);
+
 void set_window(SMALL_RECT window); /* keeps the cursor where it is */
 void set_cursor(int x, int y);      /* keeps the window where it is */
 void set_attribute(WORD attribute);
@@ -37,6 +44,14 @@ int open_handles();
 
 /* True on the simulated console, where fault switches and call counts exist. */
 bool simulated();
+
+/* True under Wine, whose console departs from the platform's documents in a
+ * few places. */
+bool under_wine();
+
+/* On the terminal platform, a failure unless the terminal's screen shows
+ * what the model holds, text and colours; nothing elsewhere. */
+void expect_screen_shows_model();
 
 /* ---- Screens as text, built on the calls above ---------------------------- */
 
@@ -64,11 +79,28 @@ CHAR_INFO cell(int x, int y);
 
 } // namespace fixture
 
+/* Set up the console, or show a window, or skip the test with the reason
+ * where this console cannot. */
+#define SET_UP_CONSOLE(width, height)                                                              \
+    do {                                                                                           \
+        std::string why_not = fixture::cannot_hold(width, height);                                 \
+        if (!why_not.empty())                                                                      \
+            GTEST_SKIP() << why_not;                                                               \
+        ASSERT_TRUE(fixture::set_up(width, height));                                               \
+    } while (0)
+#define SET_WINDOW(...)                                                                            \
+    do {                                                                                           \
+        std::string why_not = fixture::cannot_show(__VA_ARGS__);                                   \
+        if (!why_not.empty())                                                                      \
+            GTEST_SKIP() << why_not;                                                               \
+        fixture::set_window(__VA_ARGS__);                                                          \
+    } while (0)
+
 /* Base of every test on the console: a fresh console before each test, and
  * no handle left open after it. */
 class ConsoleTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(fixture::set_up(80, 25)); }
+    void SetUp() override { SET_UP_CONSOLE(80, 25); }
     void TearDown() override;
 };
 

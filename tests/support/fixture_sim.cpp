@@ -43,5 +43,9 @@ void set_cells(const std::vector<CHAR_INFO> &all) {
 
 int open_handles() { return sim::open_handles(); }
 bool simulated() { return true; }
+bool under_wine() { return false; }
+std::string cannot_hold(int, int) { return ""; }
+std::string cannot_show(SMALL_RECT) { return ""; }
+void expect_screen_shows_model() {}
 
 } // namespace fixture

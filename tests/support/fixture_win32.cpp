@@ -84,5 +84,12 @@ void set_cells(const std::vector<CHAR_INFO> &all) {
 
 int open_handles() { return -1; }
 bool simulated() { return false; }
+/* Wine's own export, which Windows does not have. */
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+std::string cannot_hold(int, int) { return ""; }
+std::string cannot_show(SMALL_RECT) { return ""; }
+void expect_screen_shows_model() {}
 
 } // namespace fixture

@@ -1,7 +1,8 @@
 /* The console platform on hosts that are not Windows: the subset of the
  * Windows console and timing interface that the library and the uptime report
- * call, with the same names and record layouts, implemented by an in-memory
- * simulated console (see sim.h for its test controls).
+ * call, with the same names and record layouts. Two platforms implement it:
+ * the process's own terminal (platform/terminal), and an in-memory simulated
+ * console with test controls (platform/sim).
  *
  * Only what the callers rely on is declared. Integer widths are those of the
  * 32-bit platform: WORD and SHORT are 16 bits, DWORD and LONG 32 bits, WCHAR a
@@ -115,6 +116,7 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INF
 BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position);
 BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute);
 BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO *info);
+BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO *info);
 
 /* Fills and scrolling. */
 BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character, DWORD length, COORD start,

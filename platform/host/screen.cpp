@@ -1,0 +1,199 @@
+#include "screen.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace screen {
+namespace {
+
+const WORD normal_attribute = 7;
+const WCHAR space = ' ';
+const DWORD normal_cursor_size = 25; /* percent of the cell */
+const int narrow_limit = 256;        /* units of the 8-bit code page */
+
+int smaller(int a, int b) { return a < b ? a : b; }
+int larger(int a, int b) { return a > b ? a : b; }
+
+size_t cell_count(const buffer &b) { return static_cast<size_t>(b.width) * b.height; }
+
+/* A run of cells from start along its row and on over row ends, stopping at
+ * the buffer's end. */
+template <typename Set>
+BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
+    if (!inside(b, start.X, start.Y))
+        return FALSE;
+    size_t first = static_cast<size_t>(start.Y) * b.width + start.X;
+    size_t count = cell_count(b) - first;
+    if (length < count)
+        count = length;
+    for (size_t i = first; i < first + count; ++i)
+        set(b.cells[i]);
+    *written = static_cast<DWORD>(count);
+    return TRUE;
+}
+
+/* Cells moving between the screen and a cell array: only the cells of the
+ * region inside the buffer whose counterpart lies inside the array. The
+ * region is given back as the part used. */
+template <typename Move>
+BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, Move move) {
+    if (size.X < 0 || size.Y < 0 || origin.X < 0 || origin.Y < 0)
+        return FALSE;
+    int left = larger(region->Left, 0);
+    int top = larger(region->Top, 0);
+    int right = smaller(smaller(region->Right, b.width - 1), region->Left + size.X - origin.X - 1);
+    int bottom =
+        smaller(smaller(region->Bottom, b.height - 1), region->Top + size.Y - origin.Y - 1);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            move(at(b, x, y), (origin.Y + y - region->Top) * size.X + origin.X + x - region->Left);
+    *region = SMALL_RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
+    return TRUE;
+}
+
+void line_feed(buffer &b) {
+    if (b.cursor.Y + 1 < b.height) {
+        ++b.cursor.Y;
+        return;
+    }
+    memmove(b.cells, b.cells + b.width, (cell_count(b) - b.width) * sizeof(CHAR_INFO));
+    for (int x = 0; x < b.width; ++x)
+        at(b, x, b.height - 1) = CHAR_INFO{{space}, b.attribute};
+    ++b.scrolls;
+}
+
+} // namespace
+
+bool make(buffer &b, int width, int height, int window_width, int window_height) {
+    release(b);
+    if (width < 1 || height < 1)
+        return false;
+    size_t count = static_cast<size_t>(width) * height;
+    b.cells = static_cast<CHAR_INFO *>(malloc(count * sizeof(CHAR_INFO)));
+    if (b.cells == nullptr)
+        return false;
+    b.width = width;
+    b.height = height;
+    for (size_t i = 0; i < count; ++i)
+        b.cells[i] = CHAR_INFO{{space}, normal_attribute};
+    b.cursor = COORD{0, 0};
+    b.attribute = normal_attribute;
+    b.window = SMALL_RECT{0, 0, SHORT(smaller(width, window_width) - 1),
+                          SHORT(smaller(height, window_height) - 1)};
+    b.cursor_info = CONSOLE_CURSOR_INFO{normal_cursor_size, TRUE};
+    b.scrolls = 0;
+    return true;
+}
+
+void release(buffer &b) {
+    free(b.cells);
+    b = buffer{};
+}
+
+bool inside(const buffer &b, int x, int y) {
+    return x >= 0 && y >= 0 && x < b.width && y < b.height;
+}
+
+CHAR_INFO &at(buffer &b, int x, int y) { return b.cells[static_cast<size_t>(y) * b.width + x]; }
+
+CHAR to_narrow(WCHAR unit) { return static_cast<CHAR>(unit < narrow_limit ? unit : '?'); }
+WCHAR from_narrow(CHAR c) { return static_cast<unsigned char>(c); }
+
+BOOL set_cursor(buffer &b, COORD position) {
+    if (!inside(b, position.X, position.Y))
+        return FALSE;
+    b.cursor = position;
+    return TRUE;
+}
+
+BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info) {
+    const DWORD largest_size = 100; /* percent of the cell */
+    if (info->dwSize < 1 || info->dwSize > largest_size)
+        return FALSE;
+    b.cursor_info = *info;
+    return TRUE;
+}
+
+BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD written) {
+    return fill_run(b, start, length, written, [unit](CHAR_INFO &c) { c.Char.UnicodeChar = unit; });
+}
+
+BOOL fill_attributes(buffer &b, WORD attribute, DWORD length, COORD start, LPDWORD written) {
+    return fill_run(b, start, length, written,
+                    [attribute](CHAR_INFO &c) { c.Attributes = attribute; });
+}
+
+BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD destination,
+            const CHAR_INFO *fill) {
+    SMALL_RECT limit = clip ? *clip : SMALL_RECT{0, 0, SHORT(b.width - 1), SHORT(b.height - 1)};
+    auto allowed = [&](int x, int y) {
+        return inside(b, x, y) && x >= limit.Left && x <= limit.Right && y >= limit.Top &&
+               y <= limit.Bottom;
+    };
+    int left = larger(scroll->Left, 0), top = larger(scroll->Top, 0);
+    int right = smaller(scroll->Right, b.width - 1);
+    int bottom = smaller(scroll->Bottom, b.height - 1);
+    if (left > right || top > bottom)
+        return FALSE; /* an empty rectangle: nothing changes */
+    int dx = destination.X - scroll->Left, dy = destination.Y - scroll->Top;
+    /* Every cell is copied from its state before the call. */
+    CHAR_INFO *before = static_cast<CHAR_INFO *>(malloc(cell_count(b) * sizeof(CHAR_INFO)));
+    if (before == nullptr)
+        return FALSE;
+    memcpy(before, b.cells, cell_count(b) * sizeof(CHAR_INFO));
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            if (allowed(x + dx, y + dy))
+                at(b, x + dx, y + dy) = before[static_cast<size_t>(y) * b.width + x];
+    free(before);
+    CHAR_INFO blank = *fill;
+    blank.Char.UnicodeChar = from_narrow(fill->Char.AsciiChar);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            bool covered = x - dx >= left && x - dx <= right && y - dy >= top && y - dy <= bottom;
+            if (!covered && allowed(x, y))
+                at(b, x, y) = blank;
+        }
+    return TRUE;
+}
+
+BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
+                bool narrow) {
+    return transfer(b, size, origin, region, [cells, narrow](const CHAR_INFO &screen, int i) {
+        if (narrow)
+            cells[i].Char.AsciiChar = to_narrow(screen.Char.UnicodeChar);
+        else
+            cells[i].Char.UnicodeChar = screen.Char.UnicodeChar;
+        cells[i].Attributes = screen.Attributes;
+    });
+}
+
+BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
+                 bool narrow) {
+    return transfer(b, size, origin, region, [cells, narrow](CHAR_INFO &screen, int i) {
+        screen.Char.UnicodeChar =
+            narrow ? from_narrow(cells[i].Char.AsciiChar) : cells[i].Char.UnicodeChar;
+        screen.Attributes = cells[i].Attributes;
+    });
+}
+
+void put(buffer &b, WCHAR unit) {
+    switch (unit) {
+    case '\r': b.cursor.X = 0; return;
+    case '\n':
+        b.cursor.X = 0;
+        line_feed(b);
+        return;
+    case '\b':
+        if (b.cursor.X > 0)
+            --b.cursor.X;
+        return;
+    }
+    at(b, b.cursor.X, b.cursor.Y) = CHAR_INFO{{unit}, b.attribute};
+    if (++b.cursor.X == b.width) {
+        b.cursor.X = 0;
+        line_feed(b);
+    }
+}
+
+} // namespace screen

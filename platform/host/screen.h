@@ -1,0 +1,63 @@
+/* The screen buffer of a console as the host platforms keep it in memory:
+ * its cells, cursor, current attribute, window and cursor shape, and the
+ * effects that the platform's screen functions promise on them. The
+ * simulated console is this model alone; the terminal platform draws it.
+ *
+ * Positions are the platform's: 0-based from the buffer's top-left cell. The
+ * model uses no C++ runtime, so that C programs link the terminal platform
+ * with the C compiler alone. */
+#ifndef SCREEN_H
+#define SCREEN_H
+
+#include "console_platform.h"
+
+namespace screen {
+
+struct buffer {
+    int width = 0, height = 0;
+    CHAR_INFO *cells = nullptr; /* row by row */
+    COORD cursor{};
+    WORD attribute = 7;
+    SMALL_RECT window{};
+    CONSOLE_CURSOR_INFO cursor_info{};
+    /* How often output has scrolled the whole buffer up one row, for a
+     * platform that shows the same scroll. */
+    unsigned long scrolls = 0;
+};
+
+/* A fresh buffer of width x height cells, each a space in attribute 7, the
+ * cursor at (0, 0), the window over the top-left window_width x
+ * window_height cells at most, the cursor info 25% visible. False, with the
+ * buffer emptied, when the cells cannot be had. */
+bool make(buffer &b, int width, int height, int window_width, int window_height);
+void release(buffer &b);
+
+bool inside(const buffer &b, int x, int y);
+CHAR_INFO &at(buffer &b, int x, int y);
+
+/* The 8-bit character of the console's code page for a cell's unit, which
+ * is Latin-1: units beyond it read as '?'. */
+CHAR to_narrow(WCHAR unit);
+WCHAR from_narrow(CHAR c);
+
+/* The screen functions' effects, with their results. */
+BOOL set_cursor(buffer &b, COORD position);
+BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info);
+BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD written);
+BOOL fill_attributes(buffer &b, WORD attribute, DWORD length, COORD start, LPDWORD written);
+BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD destination,
+            const CHAR_INFO *fill);
+BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
+                bool narrow);
+BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
+                 bool narrow);
+
+/* One unit of text at the cursor, with the processed output the console
+ * starts with: carriage return, line feed and backspace move the cursor, the
+ * cursor wraps at the buffer's right edge, and a line feed on the last row
+ * scrolls the whole buffer up, the new row blank in the current attribute. */
+void put(buffer &b, WCHAR unit);
+
+} // namespace screen
+
+#endif

@@ -1,0 +1,240 @@
+/* The fixture on the terminal platform, run inside tmux: the console is set
+ * up and read back through the platform's own calls on a handle of the
+ * fixture's, and after each case tmux's copy of the screen must show what
+ * the model holds. The buffer is the terminal's screen, so only cases of the
+ * terminal's size, with the window over the whole of it, can run. */
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "console_fixture.h"
+
+namespace fixture {
+namespace {
+
+HANDLE console() {
+    static HANDLE handle =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    return handle;
+}
+
+const WORD normal_attribute = 7;
+
+COORD screen_size() { return info().dwSize; }
+
+/* What a terminal shows of a cell: its text, and its colours as SGR would
+ * set them. */
+struct shown_cell {
+    std::string text = " ";
+    int foreground = 39, background = 49; /* 39 and 49: the default colours */
+    bool underline = false, reverse = false;
+    bool operator==(const shown_cell &o) const {
+        return text == o.text && foreground == o.foreground && background == o.background &&
+               underline == o.underline && reverse == o.reverse;
+    }
+};
+
+std::string describe(const shown_cell &c) {
+    return "'" + c.text + "' fg " + std::to_string(c.foreground) + " bg " +
+           std::to_string(c.background) + (c.underline ? " underlined" : "") +
+           (c.reverse ? " reversed" : "");
+}
+
+std::string utf8(WCHAR unit) {
+    if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit < 0xE000))
+        return "?";
+    std::string text;
+    if (unit < 0x80) {
+        text += char(unit);
+    } else if (unit < 0x800) {
+        text += char(0xC0 | (unit >> 6));
+        text += char(0x80 | (unit & 0x3F));
+    } else {
+        text += char(0xE0 | (unit >> 12));
+        text += char(0x80 | ((unit >> 6) & 0x3F));
+        text += char(0x80 | (unit & 0x3F));
+    }
+    return text;
+}
+
+/* The cell as the platform promises to draw it: attribute 7 in the default
+ * colours, any other colour pair explicitly, blue in bit 0 and red in bit 2
+ * turned round for ANSI. */
+shown_cell expected(const CHAR_INFO &cell) {
+    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    shown_cell c;
+    c.text = utf8(cell.Char.UnicodeChar);
+    WORD colours = cell.Attributes & 0xFF;
+    if (colours != normal_attribute) {
+        c.foreground = (colours & 0x08 ? 90 : 30) + ansi[colours & 7];
+        c.background = (colours & 0x80 ? 100 : 40) + ansi[(colours >> 4) & 7];
+    }
+    c.underline = cell.Attributes & 0x8000;
+    c.reverse = cell.Attributes & 0x4000;
+    return c;
+}
+
+/* tmux's copy of the pane, each row a list of cells, from capture-pane -e. */
+std::vector<std::vector<shown_cell>> captured() {
+    std::vector<std::vector<shown_cell>> rows;
+    FILE *pipe = popen("tmux capture-pane -p -e -N", "r");
+    if (pipe == nullptr)
+        return rows;
+    std::string all;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        all.append(chunk, n);
+    pclose(pipe);
+    shown_cell pen; /* capture-pane carries SGR state from row to row */
+    std::vector<shown_cell> row;
+    for (size_t i = 0; i < all.size();) {
+        unsigned char c = all[i];
+        if (c == '\n') {
+            rows.push_back(row);
+            row.clear();
+            ++i;
+        } else if (c == 0x1B && i + 1 < all.size() && all[i + 1] == '[') {
+            size_t end = all.find_first_of("ABCDEFGHJKSTfhlmnqrsu", i + 2);
+            if (end == std::string::npos)
+                break;
+            if (all[end] == 'm') {
+                std::string codes = all.substr(i + 2, end - i - 2);
+                size_t at = 0;
+                do {
+                    size_t next = codes.find(';', at);
+                    int code = atoi(codes.substr(at, next - at).c_str());
+                    if (code == 0)
+                        pen = shown_cell{};
+                    else if (code == 4)
+                        pen.underline = true;
+                    else if (code == 24)
+                        pen.underline = false;
+                    else if (code == 7)
+                        pen.reverse = true;
+                    else if (code == 27)
+                        pen.reverse = false;
+                    else if ((code >= 30 && code <= 37) || code == 39 || (code >= 90 && code <= 97))
+                        pen.foreground = code;
+                    else if ((code >= 40 && code <= 47) || code == 49 ||
+                             (code >= 100 && code <= 107))
+                        pen.background = code;
+                    at = next == std::string::npos ? next : next + 1;
+                } while (at != std::string::npos);
+            }
+            i = end + 1;
+        } else {
+            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            shown_cell cell = pen;
+            cell.text = all.substr(i, length);
+            row.push_back(cell);
+            i += length;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+bool set_up(int width, int height) {
+    if (console() == INVALID_HANDLE_VALUE || !cannot_hold(width, height).empty())
+        return false;
+    SetConsoleTextAttribute(console(), normal_attribute);
+    set_cells(std::vector<CHAR_INFO>(size_t(width) * height, CHAR_INFO{{' '}, normal_attribute}));
+    set_cursor(0, 0);
+    CONSOLE_CURSOR_INFO normal = {25, TRUE};
+    SetConsoleCursorInfo(console(), &normal);
+    return true;
+}
+
+std::string cannot_hold(int width, int height) {
+    COORD size = screen_size();
+    if (size.X == width && size.Y == height)
+        return "";
+    return "a terminal's buffer is its screen, " + std::to_string(size.X) + " x " +
+           std::to_string(size.Y) + ", not " + std::to_string(width) + " x " +
+           std::to_string(height);
+}
+
+std::string cannot_show(SMALL_RECT window) {
+    COORD size = screen_size();
+    if (window.Left == 0 && window.Top == 0 && window.Right == size.X - 1 &&
+        window.Bottom == size.Y - 1)
+        return "";
+    return "a terminal's window is always its whole screen";
+}
+
+void set_window(SMALL_RECT) {}
+void set_cursor(int x, int y) { SetConsoleCursorPosition(console(), COORD{SHORT(x), SHORT(y)}); }
+void set_attribute(WORD attribute) { SetConsoleTextAttribute(console(), attribute); }
+
+CONSOLE_SCREEN_BUFFER_INFO info() {
+    CONSOLE_SCREEN_BUFFER_INFO now{};
+    GetConsoleScreenBufferInfo(console(), &now);
+    return now;
+}
+
+CONSOLE_CURSOR_INFO cursor_info() {
+    CONSOLE_CURSOR_INFO now{};
+    GetConsoleCursorInfo(console(), &now);
+    return now;
+}
+
+std::vector<CHAR_INFO> cells() {
+    COORD size = screen_size();
+    std::vector<CHAR_INFO> all(size_t(size.X) * size.Y);
+    SMALL_RECT whole = {0, 0, SHORT(size.X - 1), SHORT(size.Y - 1)};
+    ReadConsoleOutputW(console(), all.data(), size, COORD{0, 0}, &whole);
+    return all;
+}
+
+void set_cells(const std::vector<CHAR_INFO> &all) {
+    COORD size = screen_size();
+    SMALL_RECT whole = {0, 0, SHORT(size.X - 1), SHORT(size.Y - 1)};
+    WriteConsoleOutputW(console(), all.data(), size, COORD{0, 0}, &whole);
+}
+
+/* The library's handles to the terminal: the descriptors open on /dev/tty,
+ * less the fixture's own. */
+int open_handles() {
+    int count = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    while (struct dirent *entry = readdir(fds)) {
+        char target[64] = {};
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target) == "/dev/tty")
+            ++count;
+    }
+    closedir(fds);
+    return count - 1;
+}
+
+bool simulated() { return false; }
+bool under_wine() { return false; }
+
+void expect_screen_shows_model() {
+    std::vector<CHAR_INFO> model = cells();
+    std::vector<std::vector<shown_cell>> screen = captured();
+    COORD size = screen_size();
+    ASSERT_EQ(screen.size(), size_t(size.Y)) << "tmux's copy of the screen";
+    for (int y = 0; y < size.Y; ++y)
+        for (int x = 0; x < size.X; ++x) {
+            shown_cell want = expected(model[size_t(y) * size.X + x]);
+            /* capture-pane leaves out the blanks at a row's end. */
+            shown_cell got = size_t(x) < screen[y].size() ? screen[y][x] : shown_cell{};
+            if (!(got == want)) {
+                ADD_FAILURE() << "the screen at column " << x + 1 << ", row " << y + 1 << " shows "
+                              << describe(got) << "; the model holds " << describe(want);
+                return;
+            }
+        }
+}
+
+} // namespace fixture

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the terminal platform, in tmux: a real terminal
+emulator that nobody here wrote.
+
+usage: checks.py CHECK PROGRAM
+
+  suite            PROGRAM is the shared suite on the terminal platform: it
+                   runs in an 80 x 25 pane, where each case also compares the
+                   screen with the model.
+  line             PROGRAM is uptime, started with the cursor on row 4,
+                   column 11: the four fields stand on row 4 at their columns
+                   in their colours, agree with /proc/uptime, and what is
+                   printed after it comes in the default colour.
+  redirected       uptime with standard output to a file: the file holds the
+                   four texts back to back, nothing else.
+  no_terminal      uptime with no controlling terminal: the texts still reach
+                   standard output and the exit status is 0.
+  hidden_input     PROGRAM is the probe: keys typed with send-keys come back
+                   unshown, and the terminal's settings (stty -g) are the
+                   same after the reads as before.
+  standard_output  PROGRAM is the probe: a cell written through standard
+                   output shows on the screen but is not in the model.
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+from checks import (BREAKDOWN, COUNTER, HOURS, LINE, TICKS, cells,  # noqa: E402
+                    check_agreement, fail, seconds)
+
+BRIGHT_RED, CYAN, GREEN, DEFAULT = "91", "36", "32", None
+
+
+class Tmux:
+    """A private tmux server with one pane running a shell command."""
+
+    def __init__(self, command, width=100, height=30):
+        self.socket = f"terminal-checks-{os.getpid()}"
+        self.run("new-session", "-d", "-x", str(width), "-y", str(height),
+                 command + "; sleep 60")
+
+    def run(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self, colours=False):
+        return self.run("capture-pane", "-p", *(["-e"] if colours else []))
+
+    def wait_for(self, predicate, what, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate(self.screen()):
+                return
+            time.sleep(0.1)
+        fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
+
+    def keys(self, *keys):
+        self.run("send-keys", *keys)
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+def wait_for_file(path, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return
+        time.sleep(0.1)
+    fail(f"timed out waiting for {path}")
+
+
+def check_suite(program):
+    with tempfile.TemporaryDirectory() as scratch:
+        output, status = os.path.join(scratch, "output"), os.path.join(scratch, "status")
+        tmux = Tmux(f"{shlex.quote(program)} > {shlex.quote(output)} 2>&1;"
+                    f" echo $? > {shlex.quote(status)}", 80, 25)
+        try:
+            wait_for_file(status, 240)
+        finally:
+            tmux.close()
+        with open(output) as f:
+            print(f.read())
+        with open(status) as f:
+            code = int(f.read())
+    if code != 0:
+        fail(f"the suite failed on the terminal: exit status {code}")
+
+
+def check_line(program):
+    tmux = Tmux(f"printf 'a\\nb\\nc\\nprefix....'; {shlex.quote(program)}; printf '|after'")
+    try:
+        tmux.wait_for(lambda s: "|after" in s, "the uptime line and the text after it")
+        with open("/proc/uptime") as f:
+            machine_uptime = float(f.read().split()[0])
+        rows = tmux.screen(colours=True).splitlines()
+    finally:
+        tmux.close()
+    row = cells(rows[3])
+    text = "".join(c for c, _ in row)
+    print("row 4: " + text.rstrip())
+    fields = [(1, BREAKDOWN, BRIGHT_RED), (30, HOURS, CYAN), (50, TICKS, GREEN),
+              (60, COUNTER, DEFAULT), (77, r"\|after", DEFAULT)]
+    texts = []
+    for column, pattern, colour in fields:
+        found = re.match(pattern, text[column - 1:])
+        if not found:
+            fail(f"no field at column {column}: {text!r}")
+        colours = {c for _, c in row[column - 1:column - 1 + found.end()]}
+        if colours != {colour}:
+            fail(f"text at column {column} drawn in {colours}, not {colour}")
+        texts.append(found.group(0))
+    match = LINE.fullmatch("".join(texts[:4]))
+    check_agreement(match)
+    if abs(seconds(match) - machine_uptime) > 1:
+        fail(f"the line says {seconds(match)} s; /proc/uptime says {machine_uptime} s")
+
+
+def check_redirected(program):
+    with tempfile.TemporaryDirectory() as scratch:
+        out, status = os.path.join(scratch, "out.txt"), os.path.join(scratch, "status")
+        tmux = Tmux(f"{shlex.quote(program)} > {shlex.quote(out)}; echo $? > {shlex.quote(status)}")
+        try:
+            wait_for_file(status, 30)
+        finally:
+            tmux.close()
+        with open(out, "rb") as f:
+            content = f.read().decode("ascii")
+        with open(status) as f:
+            code = int(f.read())
+    print("file: " + repr(content))
+    if code != 0:
+        fail(f"exit status {code}")
+    match = LINE.fullmatch(content)
+    if not match:
+        fail("the file does not hold the four texts back to back and nothing else")
+    check_agreement(match)
+
+
+def check_no_terminal(program):
+    result = subprocess.run(["setsid", "-w", program], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True)
+    print("standard output: " + repr(result.stdout))
+    if result.returncode != 0:
+        fail(f"exit status {result.returncode}")
+    match = LINE.fullmatch(result.stdout)
+    if not match:
+        fail("standard output does not hold the four texts back to back")
+    check_agreement(match)
+
+
+def check_hidden_input(probe):
+    with tempfile.TemporaryDirectory() as scratch:
+        report, before, after = (os.path.join(scratch, name)
+                                 for name in ("report", "before", "after"))
+        tmux = Tmux(f"stty -g > {shlex.quote(before)}; {shlex.quote(probe)} hidden"
+                    f" {shlex.quote(report)}; stty -g > {shlex.quote(after)}")
+        try:
+            # Enter at once; a, Backspace, b, Enter; Ctrl+C, x, Enter; eight
+            # keys without Enter.
+            for prompt, keys in (("First:", ["Enter"]), ("Second:", ["a", "BSpace", "b", "Enter"]),
+                                 ("Third:", ["C-c", "x", "Enter"]),
+                                 ("Fourth:", ["1", "2", "3", "4", "5", "6", "7", "8"])):
+                tmux.wait_for(lambda s, p=prompt: p in s, f"the prompt {prompt}")
+                time.sleep(0.2)
+                for key in keys:
+                    tmux.keys(key)
+            tmux.wait_for(lambda s: "done" in s, "the probe to finish")
+            wait_for_file(after, 10)
+            screen = tmux.screen()
+        finally:
+            tmux.close()
+        with open(report) as f:
+            results = [bytes.fromhex(line.strip()) for line in f]
+        with open(before) as f, open(after) as g:
+            settings_before, settings_after = f.read(), g.read()
+    print("screen:\n" + screen.rstrip())
+    print("results: " + repr(results))
+    wanted = [b"", b"a\x08b", b"\x03x", b"12345678"]
+    if results != wanted:
+        fail(f"the reads gave {results}, not {wanted}")
+    if settings_before != settings_after:
+        fail(f"stty -g was {settings_before.strip()}, then {settings_after.strip()}")
+    for typed in ("12345678", "ab", "x", "^C"):
+        if typed in screen.replace("done", ""):
+            fail(f"typed keys {typed!r} are shown on the screen")
+
+
+def check_standard_output(probe):
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = Tmux(f"clear; {shlex.quote(probe)} stdout {shlex.quote(report)}")
+        try:
+            tmux.wait_for(lambda s: "done" in s, "the probe to finish")
+            rows = tmux.screen(colours=True).splitlines()
+        finally:
+            tmux.close()
+        with open(report) as f:
+            result, character, attribute = f.read().split()
+    shown = cells(rows[1])[2]
+    print(f"screen at column 3, row 2: {shown}; block read: {character} in {attribute}")
+    if shown != ("X", "93"):
+        fail(f"standard output's X is not on the screen in yellow: {shown}")
+    if result != "1" or character != "20" or attribute != "07":
+        fail("the model holds more than the library drew: "
+             f"read {result}, {character} in {attribute}")
+
+
+CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
+          "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
+          "standard_output": check_standard_output}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:
+        sys.exit(__doc__)
+    CHECKS[sys.argv[1]](sys.argv[2])
+    print("ok")
