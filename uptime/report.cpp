@@ -20,6 +20,7 @@ const int breakdown_column = 1, breakdown_colour = 12; /* bright red */
 const int hours_column = 30, hours_colour = 3;         /* cyan */
 const int ticks_column = 50, ticks_colour = 2;         /* green */
 const int counter_column = 60, counter_colour = 7;     /* grey */
+const int normal_colour = 7;                           /* grey, the console's usual text */
 
 /* Keeps u where every value of the line fits its 32-bit field and no field
  * reaches into the next one's column. NaN counts as 0. */
@@ -101,4 +102,9 @@ void show_uptime(int row) {
     format(text, sizeof text, "%08X:%08X", static_cast<unsigned>(counter.HighPart),
            static_cast<unsigned>(counter.LowPart));
     print_field(row, counter_column, counter_colour, text);
+}
+
+void print_uptime(void) {
+    show_uptime(con_cursor_row());
+    con_set_foreground(normal_colour);
 }

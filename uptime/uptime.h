@@ -30,4 +30,9 @@ void format_hours(char *text, size_t size, double u);
  * separator or line end; placement and colour go to the console. */
 void show_uptime(int row);
 
+/* The whole program: the line on the row where the cursor stands, then the
+ * foreground colour back to 7 with the background kept, whichever field the
+ * line ended with. */
+void print_uptime(void);
+
 #endif

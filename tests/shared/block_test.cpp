@@ -74,6 +74,27 @@ TEST_F(ConsoleTest, LargeReadGivesRowsInOrderWhateverTheWindowShows) {
     EXPECT_EQ(wrong, 0u);
 }
 
+/* A move carries each character as the narrow read gives it: a character
+ * beyond 8 bits arrives as what con_read_block gives for its source, however
+ * the console narrows it, and the attribute whole. */
+TEST_F(ConsoleTest, MoveCarriesCharactersAsTheNarrowReadGivesThem) {
+    std::vector<CHAR_INFO> all = fixture::cells();
+    const CHAR_INFO source[] = {wide(0x263A, 0x801E), wide(0x00E9, 0x0017), wide('a', 0x0007)};
+    for (int i = 0; i < 3; ++i)
+        all[size_t(2) * 80 + 10 + i] = source[i];
+    fixture::set_cells(all);
+    con_cell narrow_source[3];
+    ASSERT_EQ(con_read_block(11, 3, 13, 3, narrow_source), 1);
+
+    ASSERT_EQ(con_move_block(11, 3, 13, 3, 41, 8), 1);
+    con_cell narrow_destination[3];
+    ASSERT_EQ(con_read_block(41, 8, 43, 8, narrow_destination), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(narrow_destination[i].character, narrow_source[i].character) << "cell " << i;
+        EXPECT_EQ(fixture::cell(40 + i, 7).Attributes, source[i].Attributes) << "cell " << i;
+    }
+}
+
 TEST_F(BlockTest, NarrowWriteSetsTheAttributeByteWithNoFlags) {
     const con_cell cell = {65, 207};
     ASSERT_EQ(con_write_block(2, 2, 2, 2, &cell), 1);

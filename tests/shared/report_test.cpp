@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console_fixture.h"
 #include "uptime.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,21 @@ TEST(HoursTest, HalvesRoundAsTheCLibraryDoes) {
         format_hours(text, sizeof text, uptime);
         EXPECT_EQ(text, library_hours(uptime / 3600.0)) << uptime << " s";
     }
+}
+
+/* The program on a console whose text is yellow on blue, the cursor mid-row:
+ * it leaves the foreground at 7 and the background as it found it. The
+ * texts go to the tests' standard output, which is not this console, so the
+ * cursor stays at the last field's column of the cursor's row. */
+TEST_F(ConsoleTest, ProgramLeavesForegroundSevenOnTheBackgroundItFound) {
+    fixture::set_attribute(0x1E);
+    fixture::set_cursor(40, 6);
+    print_uptime();
+    std::fflush(stdout);
+    CONSOLE_SCREEN_BUFFER_INFO after = fixture::info();
+    EXPECT_EQ(after.wAttributes, 0x17);
+    EXPECT_EQ(after.dwCursorPosition.X, 59);
+    EXPECT_EQ(after.dwCursorPosition.Y, 6);
 }
 
 LARGE_INTEGER counter(long high, unsigned long low) {

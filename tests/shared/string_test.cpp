@@ -24,6 +24,25 @@ TEST_F(ConsoleTest, WriteStringLandsAtTheCursorInTheCurrentAttribute) {
     EXPECT_EQ(cursor.Y, 3);
 }
 
+/* A line end on the buffer's last row scrolls the whole buffer up one row;
+ * the new last row is blank. */
+TEST_F(ConsoleTest, LineEndOnTheLastRowScrollsTheBuffer) {
+    const std::string rows = "abcdefghijklmnopqrstuvwxy";
+    fixture::label_rows(rows);
+    fixture::set_cursor(0, 24);
+    fixture::set_attribute(0x001E);
+    con_write_string("x\n");
+    EXPECT_EQ(fixture::row_labels(), rows.substr(1, 23) + "? ");
+    EXPECT_EQ(fixture::text(23, 1)[0], "x" + std::string(79, 'y'));
+    /* Wine fills the new row with attribute 7, not the current one. */
+    if (!fixture::under_wine()) {
+        EXPECT_EQ(fixture::cell(5, 24).Attributes, 0x001E);
+    }
+    COORD cursor = fixture::info().dwCursorPosition;
+    EXPECT_EQ(cursor.X, 0);
+    EXPECT_EQ(cursor.Y, 24);
+}
+
 TEST_F(ConsoleTest, WideWriteStringKeepsSixteenBitCharacters) {
     fixture::set_cursor(3, 1);
     con_write_string_wide(units(u"x\u263Ay").data());

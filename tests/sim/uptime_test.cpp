@@ -113,6 +113,20 @@ TEST_F(LineTest, NoFourthFieldWhenTheCounterCannotBeRead) {
     EXPECT_EQ(sim::calls(call::SetConsoleCursorPosition), 3);
 }
 
+/* Without a fourth field the line ends in green; the program still ends in
+ * foreground 7 on the background it found. */
+TEST_F(LineTest, ProgramEndsInForegroundSevenWhenTheCounterCannotBeRead) {
+    sim::set_frequency(0);
+    sim::refuse(call::QueryPerformanceCounter);
+    {
+        sim::stdout_on_console console;
+        print_uptime();
+    }
+    EXPECT_EQ(row().substr(49, 8), "00000000");
+    EXPECT_EQ(colour_at(50), 0x12);
+    EXPECT_EQ(sim::attribute(), 0x17);
+}
+
 TEST_F(LineTest, NarrowBufferRefusesTheMoveAndTheFieldFollowsOn) {
     ASSERT_TRUE(fixture::set_up(40, 5));
     sim::set_counter(10000000LL * 3600);

@@ -22,7 +22,6 @@ usage: checks.py CHECK PROGRAM
                    output shows on the screen but is not in the model.
 """
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -30,10 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from checks import (BREAKDOWN, COUNTER, HOURS, LINE, TICKS, cells,  # noqa: E402
-                    check_agreement, fail, seconds)
-
-BRIGHT_RED, CYAN, GREEN, DEFAULT = "91", "36", "32", None
+from checks import LINE, cells, check_agreement, fail, fields_of, seconds  # noqa: E402
 
 
 class Tmux:
@@ -102,21 +98,13 @@ def check_line(program):
     finally:
         tmux.close()
     row = cells(rows[3])
-    text = "".join(c for c, _ in row)
-    print("row 4: " + text.rstrip())
-    fields = [(1, BREAKDOWN, BRIGHT_RED), (30, HOURS, CYAN), (50, TICKS, GREEN),
-              (60, COUNTER, DEFAULT), (77, r"\|after", DEFAULT)]
-    texts = []
-    for column, pattern, colour in fields:
-        found = re.match(pattern, text[column - 1:])
-        if not found:
-            fail(f"no field at column {column}: {text!r}")
-        colours = {c for _, c in row[column - 1:column - 1 + found.end()]}
-        if colours != {colour}:
-            fail(f"text at column {column} drawn in {colours}, not {colour}")
-        texts.append(found.group(0))
-    match = LINE.fullmatch("".join(texts[:4]))
+    print("row 4: " + "".join(c for c, _ in row).rstrip())
+    match = LINE.fullmatch(fields_of(row))
     check_agreement(match)
+    # The cursor behind the last field, and the foreground back to 7.
+    after = row[76:82]
+    if "".join(c for c, _ in after) != "|after" or {c for _, c in after} != {None}:
+        fail(f"the text printed afterwards is {after}, not '|after' in the default colour")
     if abs(seconds(match) - machine_uptime) > 1:
         fail(f"the line says {seconds(match)} s; /proc/uptime says {machine_uptime} s")
 

@@ -23,6 +23,9 @@ win32 (the default) or win64.
                 the exit status is 0.
   hidden_input  PROGRAM is the hidden input probe: keys typed with tmux come
                 back unshown, and the input mode is restored.
+  run_command   PROGRAM is scripts/run: after the shell prints a prefix on
+                the row, `run --windows` draws the line from column 1 of that
+                row, over the prefix, with the fields at their columns.
 """
 import inspect
 import os
@@ -179,6 +182,37 @@ def check_reproducible(exe, source, preset):
     print(f"two builds: the same {len(first)} bytes")
 
 
+def fields_of(row):
+    """The four fields of a captured row at their columns and in their
+    colours, as one text."""
+    text = "".join(c for c, _ in row)
+    fields = [(1, BREAKDOWN, BRIGHT_RED), (30, HOURS, CYAN), (50, TICKS, GREEN),
+              (60, COUNTER, DEFAULT)]
+    texts = []
+    for column, pattern, colour in fields:
+        found = re.match(pattern, text[column - 1:])
+        if not found:
+            fail(f"no field at column {column}: {text!r}")
+        colours = {c for _, c in row[column - 1:column - 1 + found.end()]}
+        if colours != {colour}:
+            fail(f"field at column {column} drawn in {colours}, not {colour}")
+        texts.append(found.group(0))
+    return "".join(texts)
+
+
+def check_run_command(script):
+    tmux = Tmux(f"printf abcdefghij; {shlex.quote(script)} --windows")
+    try:
+        tmux.wait_for(lambda s: re.search(COUNTER, s.splitlines()[0] if s else ""),
+                      "the uptime line on row 1", timeout=240)
+        time.sleep(0.5)
+        rows = tmux.screen(colours=True).splitlines()
+    finally:
+        tmux.close()
+    print("row 1: " + "".join(c for c, _ in cells(rows[0])).rstrip())
+    check_agreement(LINE.fullmatch(fields_of(cells(rows[0]))))
+
+
 def check_line(exe):
     # cmd keeps one console for its commands: three lines, then a prefix
     # without a line end leave the cursor on row 4, column 11.
@@ -192,21 +226,8 @@ def check_line(exe):
     finally:
         tmux.close()
     row = cells(rows[3])
-    text = "".join(c for c, _ in row)
-    print("row 4: " + text.rstrip())
-
-    fields = [(1, BREAKDOWN, BRIGHT_RED), (30, HOURS, CYAN), (50, TICKS, GREEN),
-              (60, COUNTER, DEFAULT)]
-    texts = []
-    for column, pattern, colour in fields:
-        found = re.match(pattern, text[column - 1:])
-        if not found:
-            fail(f"no field at column {column}: {text!r}")
-        colours = {c for _, c in row[column - 1:column - 1 + found.end()]}
-        if colours != {colour}:
-            fail(f"field at column {column} drawn in {colours}, not {colour}")
-        texts.append(found.group(0))
-    check_agreement(LINE.fullmatch("".join(texts)))
+    print("row 4: " + "".join(c for c, _ in row).rstrip())
+    check_agreement(LINE.fullmatch(fields_of(row)))
 
 
 def check_redirected(exe):
@@ -278,7 +299,7 @@ def check_hidden_input(probe):
 
 CHECKS = {"executable": check_executable, "reproducible": check_reproducible,
           "line": check_line, "redirected": check_redirected, "no_console": check_no_console,
-          "hidden_input": check_hidden_input}
+          "hidden_input": check_hidden_input, "run_command": check_run_command}
 
 if __name__ == "__main__":
     check = CHECKS.get(sys.argv[1] if len(sys.argv) > 1 else None)
