@@ -18,6 +18,8 @@ usage: checks.py CHECK PROGRAM
   hidden_input     PROGRAM is the probe: keys typed with send-keys come back
                    unshown, and the terminal's settings (stty -g) are the
                    same after the reads as before.
+  example          PROGRAM is the example, natively: with a PIN typed at
+                   its prompt it leaves the rows that it promises.
   standard_output  PROGRAM is the probe: a cell written through standard
                    output shows on the screen but is not in the model.
 """
@@ -29,37 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from checks import LINE, cells, check_agreement, fail, fields_of, seconds  # noqa: E402
-
-
-class Tmux:
-    """A private tmux server with one pane running a shell command."""
-
-    def __init__(self, command, width=100, height=30):
-        self.socket = f"terminal-checks-{os.getpid()}"
-        self.run("new-session", "-d", "-x", str(width), "-y", str(height),
-                 command + "; sleep 60")
-
-    def run(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self, colours=False):
-        return self.run("capture-pane", "-p", *(["-e"] if colours else []))
-
-    def wait_for(self, predicate, what, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if predicate(self.screen()):
-                return
-            time.sleep(0.1)
-        fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
-
-    def keys(self, *keys):
-        self.run("send-keys", *keys)
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+from checks import (LINE, Tmux, cells, check_agreement, fail, fields_of,  # noqa: E402
+                    run_example, seconds)
 
 
 def wait_for_file(path, timeout):
@@ -201,7 +174,8 @@ def check_standard_output(probe):
 
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
-          "standard_output": check_standard_output}
+          "standard_output": check_standard_output,
+          "example": lambda program: run_example(shlex.quote(program), wine=False)}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:

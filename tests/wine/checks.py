@@ -23,6 +23,8 @@ win32 (the default) or win64.
                 the exit status is 0.
   hidden_input  PROGRAM is the hidden input probe: keys typed with tmux come
                 back unshown, and the input mode is restored.
+  example       PROGRAM is the example: run in tmux with a PIN typed at its
+                prompt, it leaves the rows that it promises on the screen.
   run_command   PROGRAM is scripts/run: after the shell prints a prefix on
                 the row, `run --windows` draws the line from column 1 of that
                 row, over the prefix, with the fields at their columns.
@@ -84,11 +86,12 @@ def check_agreement(match):
 
 
 class Tmux:
-    """A private tmux server with one 100 x 30 pane running a shell command."""
+    """A private tmux server with one pane running a shell command."""
 
-    def __init__(self, command):
+    def __init__(self, command, width=100, height=30):
         self.socket = f"uptime-checks-{os.getpid()}"
-        self.run("new-session", "-d", "-x", "100", "-y", "30", command + "; sleep 60")
+        self.run("new-session", "-d", "-x", str(width), "-y", str(height),
+                 command + "; sleep 60")
 
     def run(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], env=ENV, check=True,
@@ -109,6 +112,10 @@ class Tmux:
         self.run("send-keys", "-l", keys)
         if enter:
             self.run("send-keys", "Enter")
+
+    def keys(self, *keys):
+        """Keys by tmux's names: Enter, BSpace, C-c, or a character."""
+        self.run("send-keys", *keys)
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=ENV, capture_output=True)
@@ -198,6 +205,44 @@ def fields_of(row):
             fail(f"field at column {column} drawn in {colours}, not {colour}")
         texts.append(found.group(0))
     return "".join(texts)
+
+
+def run_example(command, wine):
+    """Runs the example in an 80 x 25 pane, types a PIN at its prompt, and
+    checks the rows it leaves: the list and its copy, the pop-up's place
+    restored, the report, and no PIN shown. Wine draws the line scrolls
+    onto the terminal as scrolls of whole rows, so under Wine the rows left
+    of the copy are not what its console holds and are not checked."""
+    tmux = Tmux(command, 80, 25)
+    try:
+        tmux.wait_for(lambda s: "PIN:" in s, "the PIN prompt")
+        time.sleep(0.3)
+        tmux.type("4711", enter=True)
+        tmux.wait_for(lambda s: "You typed" in s, "the report")
+        time.sleep(0.3)
+        rows = tmux.screen().split("\n")
+    finally:
+        tmux.close()
+    print("screen:\n" + "\n".join(rows).rstrip())
+    lists = ["line 1", "line 3", "line 4", "line 5"]
+    for row, text in enumerate(lists, start=5):
+        if rows[row - 1][29:29 + len(text)] != text:
+            fail(f"row {row} has no {text!r} at column 30")
+        if not wine and rows[row - 1][2:2 + len(text)] != text:
+            fail(f"row {row} has no {text!r} at column 3")
+    if not wine and not rows[0].startswith(" The console library"):
+        fail("no title on row 1")
+    for row in range(10, 15):
+        if rows[row - 1][19:43].strip():
+            fail(f"row {row} still shows the pop-up: {rows[row - 1]!r}")
+    if not rows[15].startswith("You typed 4 keys."):
+        fail(f"row 16 is {rows[15]!r}")
+    if "4711" in "".join(rows):
+        fail("the PIN is shown")
+
+
+def check_example(program):
+    run_example(f"{shlex.quote(WINE)} {shlex.quote(program)}", wine=True)
 
 
 def check_run_command(script):
@@ -299,7 +344,8 @@ def check_hidden_input(probe):
 
 CHECKS = {"executable": check_executable, "reproducible": check_reproducible,
           "line": check_line, "redirected": check_redirected, "no_console": check_no_console,
-          "hidden_input": check_hidden_input, "run_command": check_run_command}
+          "hidden_input": check_hidden_input, "run_command": check_run_command,
+          "example": check_example}
 
 if __name__ == "__main__":
     check = CHECKS.get(sys.argv[1] if len(sys.argv) > 1 else None)
