@@ -20,6 +20,9 @@ usage: checks.py CHECK PROGRAM
                    same after the reads as before.
   example          PROGRAM is the example, natively: with a PIN typed at
                    its prompt it leaves the rows that it promises.
+  picture          PROGRAM is uptime: scripts/picture draws its line into an
+                   SVG that holds the four texts of that run at their columns
+                   in their colours.
   standard_output  PROGRAM is the probe: a cell written through standard
                    output shows on the screen but is not in the model.
 """
@@ -29,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as tree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 from checks import (LINE, Tmux, cells, check_agreement, fail, fields_of,  # noqa: E402
@@ -172,9 +176,37 @@ def check_standard_output(probe):
              f"read {result}, {character} in {attribute}")
 
 
+def check_picture(program):
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    script = os.path.join(root, "scripts", "picture")
+    with tempfile.TemporaryDirectory() as scratch:
+        picture = os.path.join(scratch, "uptime.svg")
+        subprocess.run([sys.executable, script, "--program", program, picture], check=True)
+        with open("/proc/uptime") as f:
+            machine_uptime = float(f.read().split()[0])
+        texts = tree.parse(picture).getroot().iter("{http://www.w3.org/2000/svg}text")
+        # The picture's cell width and margin, and its colours for bright
+        # red, cyan, green and the default colour.
+        cell, margin = 9, 10
+        shown = [((int(t.get("x")) - margin) // cell + 1, t.get("fill"), t.text) for t in texts]
+    print("picture: " + repr(shown))
+    columns = [column for column, _, _ in shown]
+    fills = [fill for _, fill, _ in shown]
+    if columns != [1, 30, 50, 60]:
+        fail(f"the texts stand at columns {columns}, not 1, 30, 50 and 60")
+    if fills != ["#ff0000", "#00cdcd", "#00cd00", "#d0d0d0"]:
+        fail(f"the texts are drawn in {fills}")
+    match = LINE.fullmatch("".join(text for _, _, text in shown))
+    if not match:
+        fail("the texts are not the four fields")
+    check_agreement(match)
+    if abs(seconds(match) - machine_uptime) > 2:
+        fail(f"the picture says {seconds(match)} s; /proc/uptime says {machine_uptime} s")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
-          "standard_output": check_standard_output,
+          "standard_output": check_standard_output, "picture": check_picture,
           "example": lambda program: run_example(shlex.quote(program), wine=False)}
 
 if __name__ == "__main__":
