@@ -83,21 +83,28 @@ def with_cmake(scratch, toolchain, emulator, setting):
     run_consumer(program + ".exe" if os.path.exists(program + ".exe") else program, emulator)
 
 
+def static(compiler):
+    """-static for a Windows compiler: the program then runs on a bare
+    Windows, with no DLLs of the compiler's."""
+    target = run([compiler, "-dumpmachine"])
+    return ["-static"] if "mingw32" in target else []
+
+
 def with_pkg_config(prefix, scratch, compiler, emulator):
     # Only this prefix's packages: none of the machine's own.
     env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(prefix, "lib", "pkgconfig"))
     env.pop("PKG_CONFIG_PATH", None)
     flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "console"], env=env))
-    program = os.path.join(scratch, "consumer_pkg_config.exe")
-    run([compiler, os.path.join(HERE, "consumer.c"), "-o", program, "-static"] + flags)
+    program = os.path.join(scratch, "consumer_pkg_config")
+    run([compiler, os.path.join(HERE, "consumer.c"), "-o", program] + static(compiler) + flags)
     run_consumer(program, emulator)
 
 
 def with_plain_flags(prefix, scratch, compiler, emulator):
-    program = os.path.join(scratch, "consumer_plain.exe")
+    program = os.path.join(scratch, "consumer_plain")
     run([compiler, os.path.join(HERE, "consumer.c"), "-o", program,
          "-I" + os.path.join(prefix, "include"), "-L" + os.path.join(prefix, "lib"),
-         "-lconsole", "-static"])
+         "-lconsole"] + static(compiler))
     run_consumer(program, emulator)
 
 
