@@ -100,6 +100,7 @@ WORD attribute() { return state.screen.attribute; }
 CONSOLE_CURSOR_INFO cursor_info() { return state.screen.cursor_info; }
 void set_cursor_info(CONSOLE_CURSOR_INFO info) { state.screen.cursor_info = info; }
 CHAR_INFO cell(int x, int y) { return screen::at(state.screen, x, y); }
+const CHAR_INFO *cells() { return state.screen.cells; }
 void set_cell(int x, int y, WCHAR character, WORD attribute) {
     screen::at(state.screen, x, y) = CHAR_INFO{{character}, attribute};
 }

@@ -65,6 +65,9 @@ CONSOLE_CURSOR_INFO cursor_info();
 void set_cursor_info(CONSOLE_CURSOR_INFO info);
 
 CHAR_INFO cell(int x, int y);
+/* The whole buffer, width() x height() cells row by row, valid until the
+ * next reset. */
+const CHAR_INFO *cells();
 void set_cell(int x, int y, WCHAR character, WORD attribute);
 
 /* ---- Keyboard ----------------------------------------------------------- */

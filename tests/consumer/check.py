@@ -83,11 +83,18 @@ def with_cmake(scratch, toolchain, emulator, setting):
     run_consumer(program + ".exe" if os.path.exists(program + ".exe") else program, emulator)
 
 
+def windows(compiler):
+    return "mingw32" in run([compiler, "-dumpmachine"])
+
+
 def static(compiler):
     """-static for a Windows compiler: the program then runs on a bare
     Windows, with no DLLs of the compiler's."""
-    target = run([compiler, "-dumpmachine"])
-    return ["-static"] if "mingw32" in target else []
+    return ["-static"] if windows(compiler) else []
+
+
+def program_name(scratch, name, compiler):
+    return os.path.join(scratch, name + (".exe" if windows(compiler) else ""))
 
 
 def with_pkg_config(prefix, scratch, compiler, emulator):
@@ -95,13 +102,13 @@ def with_pkg_config(prefix, scratch, compiler, emulator):
     env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(prefix, "lib", "pkgconfig"))
     env.pop("PKG_CONFIG_PATH", None)
     flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "console"], env=env))
-    program = os.path.join(scratch, "consumer_pkg_config")
+    program = program_name(scratch, "consumer_pkg_config", compiler)
     run([compiler, os.path.join(HERE, "consumer.c"), "-o", program] + static(compiler) + flags)
     run_consumer(program, emulator)
 
 
 def with_plain_flags(prefix, scratch, compiler, emulator):
-    program = os.path.join(scratch, "consumer_plain")
+    program = program_name(scratch, "consumer_plain", compiler)
     run([compiler, os.path.join(HERE, "consumer.c"), "-o", program,
          "-I" + os.path.join(prefix, "include"), "-L" + os.path.join(prefix, "lib"),
          "-lconsole"] + static(compiler))

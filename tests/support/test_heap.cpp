@@ -13,7 +13,7 @@ size_t asked = 0;
 
 namespace test_heap {
 void reset() { refusing = false, taken = given_back = 0, asked = 0; }
-void refuse() { refusing = true; }
+void refuse(bool on) { refusing = on; }
 int allocations() { return taken; }
 int outstanding() { return taken - given_back; }
 size_t last_size() { return asked; }

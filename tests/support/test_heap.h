@@ -8,7 +8,7 @@
 namespace test_heap {
 
 void reset();       /* counts to zero, allocation allowed */
-void refuse();      /* every later allocation fails */
+void refuse(bool on = true); /* every later allocation fails, or none */
 int allocations();  /* successful allocations since reset */
 int outstanding();  /* allocations not yet released */
 size_t last_size(); /* bytes asked for by the last allocation */
