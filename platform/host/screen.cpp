@@ -103,7 +103,21 @@ BOOL set_cursor(buffer &b, COORD position) {
     if (!inside(b, position.X, position.Y))
         return FALSE;
     b.cursor = position;
+    show_cursor(b);
     return TRUE;
+}
+
+void show_cursor(buffer &b) {
+    int dx = b.cursor.X < b.window.Left    ? b.cursor.X - b.window.Left
+             : b.cursor.X > b.window.Right ? b.cursor.X - b.window.Right
+                                           : 0;
+    int dy = b.cursor.Y < b.window.Top      ? b.cursor.Y - b.window.Top
+             : b.cursor.Y > b.window.Bottom ? b.cursor.Y - b.window.Bottom
+                                            : 0;
+    b.window.Left = static_cast<SHORT>(b.window.Left + dx);
+    b.window.Right = static_cast<SHORT>(b.window.Right + dx);
+    b.window.Top = static_cast<SHORT>(b.window.Top + dy);
+    b.window.Bottom = static_cast<SHORT>(b.window.Bottom + dy);
 }
 
 BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info) {

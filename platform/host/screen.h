@@ -40,8 +40,11 @@ CHAR_INFO &at(buffer &b, int x, int y);
 CHAR to_narrow(WCHAR unit);
 WCHAR from_narrow(CHAR c);
 
-/* The screen functions' effects, with their results. */
+/* The screen functions' effects, with their results. A cursor moved outside
+ * the window, by a cursor move or by output, moves the window by as little
+ * as shows it. */
 BOOL set_cursor(buffer &b, COORD position);
+void show_cursor(buffer &b);
 BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info);
 BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD written);
 BOOL fill_attributes(buffer &b, WORD attribute, DWORD length, COORD start, LPDWORD written);

@@ -57,9 +57,11 @@ void drain_stdout() {
         return;
     unsigned char bytes[512];
     ssize_t n;
-    while ((n = read(state.stdout_pipe, bytes, sizeof bytes)) > 0)
+    while ((n = read(state.stdout_pipe, bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < n; ++i)
             screen::put(state.screen, bytes[i]);
+        screen::show_cursor(state.screen);
+    }
 }
 
 /* Entry of every platform function: false when the call is to fail. */
@@ -320,6 +322,7 @@ extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length,
     const unsigned char *bytes = static_cast<const unsigned char *>(text);
     for (DWORD i = 0; i < length; ++i)
         screen::put(state.screen, bytes[i]);
+    screen::show_cursor(state.screen);
     if (written)
         *written = length;
     return TRUE;
@@ -332,6 +335,7 @@ extern "C" BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length,
     const WCHAR *units = static_cast<const WCHAR *>(text);
     for (DWORD i = 0; i < length; ++i)
         screen::put(state.screen, units[i]);
+    screen::show_cursor(state.screen);
     if (written)
         *written = length;
     return TRUE;

@@ -162,12 +162,29 @@ void set_colours(int fd, WORD attribute) {
     emit(fd, text, static_cast<size_t>(length));
 }
 
-/* A cell's unit as UTF-8. Control characters and lone surrogates, which a
- * terminal would act on or cannot show, are drawn as '?'. */
+/* Units that a terminal would not show in one cell, drawn as '?': the C0
+ * and C1 control characters and DEL, which it acts on; lone surrogates;
+ * combining and zero-width characters, which join the cell before; and the
+ * double-width characters of East Asian scripts, which take two cells. */
+bool unshowable(WCHAR unit) {
+    static const struct {
+        WCHAR first, last;
+    } ranges[] = {{0x0000, 0x001F}, {0x007F, 0x009F}, {0x0300, 0x036F}, {0x1100, 0x115F},
+                  {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E},
+                  {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x2E80, 0xA4CF}, {0xAC00, 0xD7A3},
+                  {0xD800, 0xDFFF}, {0xF900, 0xFAFF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE4F},
+                  {0xFEFF, 0xFEFF}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}};
+    for (const auto &range : ranges)
+        if (unit >= range.first && unit <= range.last)
+            return true;
+    return false;
+}
+
+/* A cell's unit as UTF-8. */
 void emit_unit(int fd, WCHAR unit) {
     char bytes[3];
     size_t length;
-    if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit < 0xE000)) {
+    if (unshowable(unit)) {
         bytes[0] = '?';
         length = 1;
     } else if (unit < 0x80) {

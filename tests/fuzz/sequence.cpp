@@ -45,9 +45,9 @@ struct reader {
 
 /* A position or edge argument: mostly from the values where faults live. */
 int argument(reader &in, int extent) {
-    const int edges[] = {0,         1,         -1,        2,        extent - 1, extent,
-                         extent + 1, 32767,    32768,     -32768,   -32769,     65535,
-                         65536,      INT_MAX,  INT_MIN,   INT_MAX - 1, INT_MIN + 1};
+    const int edges[] = {0,          1,       -1,      2,           extent - 1, extent,
+                         extent + 1, 32767,   32768,   -32768,      -32769,     65535,
+                         65536,      INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1};
     const int choices = sizeof edges / sizeof edges[0];
     int pick = in.byte();
     if (pick < 3 * choices)
@@ -69,11 +69,32 @@ enum class reach {
 };
 
 enum class op {
-    cursor_column, cursor_row, go_to, set_attribute, normal_attribute, high_intensity,
-    low_intensity, set_foreground, set_background, get_text_info, set_cursor_shape,
-    clear_to_line_end, clear_screen, reset, delete_line, insert_line, read_block,
-    read_block_wide, write_block, write_block_wide, move_block, write_string,
-    write_string_wide, read_hidden, read_hidden_wide, count_
+    cursor_column,
+    cursor_row,
+    go_to,
+    set_attribute,
+    normal_attribute,
+    high_intensity,
+    low_intensity,
+    set_foreground,
+    set_background,
+    get_text_info,
+    set_cursor_shape,
+    clear_to_line_end,
+    clear_screen,
+    reset,
+    delete_line,
+    insert_line,
+    read_block,
+    read_block_wide,
+    write_block,
+    write_block_wide,
+    move_block,
+    write_string,
+    write_string_wide,
+    read_hidden,
+    read_hidden_wide,
+    count_
 };
 
 /* Each operation beside what it may change. */
@@ -81,18 +102,30 @@ const struct {
     op operation;
     reach may_change;
 } operations[] = {
-    {op::cursor_column, reach::nothing},     {op::cursor_row, reach::nothing},
-    {op::go_to, reach::nothing},             {op::set_attribute, reach::nothing},
-    {op::normal_attribute, reach::nothing},  {op::high_intensity, reach::nothing},
-    {op::low_intensity, reach::nothing},     {op::set_foreground, reach::nothing},
-    {op::set_background, reach::nothing},    {op::get_text_info, reach::nothing},
-    {op::set_cursor_shape, reach::nothing},  {op::clear_to_line_end, reach::row_end},
-    {op::clear_screen, reach::everything},   {op::reset, reach::everything},
-    {op::delete_line, reach::deleted},       {op::insert_line, reach::inserted},
-    {op::read_block, reach::nothing},        {op::read_block_wide, reach::nothing},
-    {op::write_block, reach::block},         {op::write_block_wide, reach::block},
-    {op::move_block, reach::moved},          {op::write_string, reach::everything},
-    {op::write_string_wide, reach::everything}, {op::read_hidden, reach::everything},
+    {op::cursor_column, reach::nothing},
+    {op::cursor_row, reach::nothing},
+    {op::go_to, reach::nothing},
+    {op::set_attribute, reach::nothing},
+    {op::normal_attribute, reach::nothing},
+    {op::high_intensity, reach::nothing},
+    {op::low_intensity, reach::nothing},
+    {op::set_foreground, reach::nothing},
+    {op::set_background, reach::nothing},
+    {op::get_text_info, reach::nothing},
+    {op::set_cursor_shape, reach::nothing},
+    {op::clear_to_line_end, reach::row_end},
+    {op::clear_screen, reach::everything},
+    {op::reset, reach::everything},
+    {op::delete_line, reach::deleted},
+    {op::insert_line, reach::inserted},
+    {op::read_block, reach::nothing},
+    {op::read_block_wide, reach::nothing},
+    {op::write_block, reach::block},
+    {op::write_block_wide, reach::block},
+    {op::move_block, reach::moved},
+    {op::write_string, reach::everything},
+    {op::write_string_wide, reach::everything},
+    {op::read_hidden, reach::everything},
     {op::read_hidden_wide, reach::everything},
 };
 static_assert(sizeof operations / sizeof operations[0] == static_cast<size_t>(op::count_),
@@ -118,9 +151,7 @@ bool changeable(reach r, const int *arguments, rectangle *area) {
     case reach::nothing: return false;
     case reach::everything: *area = {0, 0, width - 1, height - 1}; return true;
     case reach::row_end: *area = {cursor.X, cursor.Y, width - 1, cursor.Y}; return true;
-    case reach::deleted:
-        *area = {window.Left, cursor.Y, window.Right, window.Bottom};
-        return true;
+    case reach::deleted: *area = {window.Left, cursor.Y, window.Right, window.Bottom}; return true;
     case reach::inserted:
         *area = {window.Left, cursor.Y, window.Right, window.Bottom + 1LL};
         return true;
@@ -309,7 +340,8 @@ void run_sequence(const uint8_t *data, size_t size) {
     }
     sim::reset(width, height);
     test_heap::reset();
-    SHORT left = static_cast<SHORT>(in.word() % width), top = static_cast<SHORT>(in.word() % height);
+    SHORT left = static_cast<SHORT>(in.word() % width),
+          top = static_cast<SHORT>(in.word() % height);
     SHORT right = static_cast<SHORT>(left + in.word() % (width - left));
     SHORT bottom = static_cast<SHORT>(top + in.word() % (height - top));
     sim::set_window(SMALL_RECT{left, top, right, bottom});

@@ -27,14 +27,16 @@ const WORD normal_attribute = 7;
 COORD screen_size() { return info().dwSize; }
 
 /* What a terminal shows of a cell: its text, and its colours as SGR would
- * set them. */
+ * set them. An expected text of "" stands for any one character: how the
+ * platform draws units beyond Latin-1 and control characters is its own
+ * choice, but each takes exactly one cell. */
 struct shown_cell {
     std::string text = " ";
     int foreground = 39, background = 49; /* 39 and 49: the default colours */
     bool underline = false, reverse = false;
-    bool operator==(const shown_cell &o) const {
-        return text == o.text && foreground == o.foreground && background == o.background &&
-               underline == o.underline && reverse == o.reverse;
+    bool matches(const shown_cell &o) const {
+        return (text.empty() || text == o.text) && foreground == o.foreground &&
+               background == o.background && underline == o.underline && reverse == o.reverse;
     }
 };
 
@@ -44,18 +46,13 @@ std::string describe(const shown_cell &c) {
            (c.reverse ? " reversed" : "");
 }
 
+/* The printable characters of ASCII and Latin-1 as UTF-8; "" for the rest. */
 std::string utf8(WCHAR unit) {
-    if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit < 0xE000))
-        return "?";
     std::string text;
-    if (unit < 0x80) {
+    if (unit >= 0x20 && unit < 0x7F) {
         text += char(unit);
-    } else if (unit < 0x800) {
+    } else if (unit >= 0xA0 && unit < 0x100) {
         text += char(0xC0 | (unit >> 6));
-        text += char(0x80 | (unit & 0x3F));
-    } else {
-        text += char(0xE0 | (unit >> 12));
-        text += char(0x80 | ((unit >> 6) & 0x3F));
         text += char(0x80 | (unit & 0x3F));
     }
     return text;
@@ -229,7 +226,7 @@ void expect_screen_shows_model() {
             shown_cell want = expected(model[size_t(y) * size.X + x]);
             /* capture-pane leaves out the blanks at a row's end. */
             shown_cell got = size_t(x) < screen[y].size() ? screen[y][x] : shown_cell{};
-            if (!(got == want)) {
+            if (!want.matches(got)) {
                 ADD_FAILURE() << "the screen at column " << x + 1 << ", row " << y + 1 << " shows "
                               << describe(got) << "; the model holds " << describe(want);
                 return;

@@ -23,10 +23,15 @@ usage: checks.py CHECK PROGRAM
   picture          PROGRAM is uptime: scripts/picture draws its line into an
                    SVG that holds the four texts of that run at their columns
                    in their colours.
+  sequences        PROGRAM is the differential program on the terminal
+                   platform: after each of a few seeded sequences in an
+                   80 x 50 pane, tmux's screen equals the model's buffer,
+                   text and colours.
   standard_output  PROGRAM is the probe: a cell written through standard
                    output shows on the screen but is not in the model.
 """
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -204,9 +209,86 @@ def check_picture(program):
         fail(f"the picture says {seconds(match)} s; /proc/uptime says {machine_uptime} s")
 
 
+ANSI = [0, 4, 2, 6, 1, 5, 3, 7]  # Windows keeps blue in bit 0, ANSI red
+
+
+def drawn(character, attribute):
+    """A cell as the terminal platform promises to draw it; a text of None
+    stands for any one character, since how it draws units beyond Latin-1
+    and control characters is its own choice, but each takes one cell."""
+    colours = attribute & 0xFF
+    fg, bg = (39, 49) if colours == 7 else (
+        (90 if colours & 8 else 30) + ANSI[colours & 7],
+        (100 if colours & 0x80 else 40) + ANSI[(colours >> 4) & 7])
+    text = chr(character) if 0x20 <= character < 0x7F or 0xA0 <= character < 0x100 else None
+    return (text, fg, bg, bool(attribute & 0x8000), bool(attribute & 0x4000))
+
+
+def shown(capture):
+    """capture-pane -e -N output as rows of drawn cells."""
+    rows, pen = [], [39, 49, False, False]
+    for line in capture.split("\n"):
+        row, i = [], 0
+        while i < len(line):
+            sgr = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+            if sgr:
+                for code in map(int, (sgr.group(1) or "0").split(";")):
+                    if code == 0:
+                        pen = [39, 49, False, False]
+                    elif code in (4, 24):
+                        pen[2] = code == 4
+                    elif code in (7, 27):
+                        pen[3] = code == 7
+                    elif 30 <= code <= 39 or 90 <= code <= 97:
+                        pen[0] = code
+                    elif 40 <= code <= 49 or 100 <= code <= 107:
+                        pen[1] = code
+                i += sgr.end()
+                continue
+            row.append((line[i], *pen))
+            i += 1
+        rows.append(row)
+    return rows
+
+
+def check_sequences(program, seeds=5, steps=200):
+    for seed in range(1, seeds + 1):
+        with tempfile.TemporaryDirectory() as scratch:
+            record, status = os.path.join(scratch, "record"), os.path.join(scratch, "status")
+            tmux = Tmux(f"{shlex.quote(program)} {seed} 1 {steps} {shlex.quote(record)};"
+                        f" echo $? > {shlex.quote(status)}", 80, 50)
+            try:
+                wait_for_file(status, 120)
+                capture = tmux.run("capture-pane", "-p", "-e", "-N")
+            finally:
+                tmux.close()
+            with open(status) as f:
+                if f.read().strip() != "0":
+                    fail(f"seed {seed}: the program failed")
+            model = {}
+            with open(record) as f:
+                for line in f:
+                    if line.startswith("row "):
+                        _, y, cells_hex = line.split()
+                        data = bytes.fromhex(cells_hex)
+                        model[int(y)] = [(int.from_bytes(data[i:i + 2], "little"),
+                                          int.from_bytes(data[i + 2:i + 4], "little"))
+                                         for i in range(0, len(data), 4)]
+        screen = shown(capture)
+        for y in range(50):
+            for x, (character, attribute) in enumerate(model[y]):
+                want = drawn(character, attribute)
+                got = screen[y][x] if x < len(screen[y]) else (" ", 39, 49, False, False)
+                if got[1:] != want[1:] or want[0] is not None and got[0] != want[0]:
+                    fail(f"seed {seed}: column {x + 1}, row {y + 1} shows {got}; "
+                         f"the model holds {want}")
+        print(f"seed {seed}: the screen shows the model's buffer")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
+          "sequences": check_sequences,
           "example": lambda program: run_example(shlex.quote(program), wine=False)}
 
 if __name__ == "__main__":

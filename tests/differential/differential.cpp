@@ -1,0 +1,412 @@
+/* Runs seeded random sequences of library operations and records, after
+ * every step, the call with its arguments and result and the console's
+ * whole state. Built twice, on the simulated console and for Windows, so
+ * that compare.py can hold the two records side by side; the sequence
+ * depends on the seed alone.
+ *
+ * usage: differential FIRST_SEED SEEDS STEPS RECORD
+ *
+ * Each seed starts from the same console: an 80 x 50 buffer with the window
+ * over rows 1 to 25, every cell painted with a pattern of characters and
+ * attributes, the cursor at the top left, attribute 7, the normal cursor.
+ * Built with ON_TERMINAL for the terminal platform, whose buffer is the
+ * terminal's screen, it needs an 80 x 50 terminal and its window is the
+ * whole screen.
+ * After each step the record holds one line for the step, one for the
+ * state, and one for each row of the buffer that differs from the row
+ * recorded before it, so that the first line where the records part is
+ * where the consoles parted. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+#if !defined(_WIN32) && !defined(ON_TERMINAL)
+#include "sim.h"
+#endif
+
+namespace {
+
+const SHORT width = 80, height = 50, window_height = 25;
+
+/* The same numbers from a seed on every platform: splitmix64. */
+struct random_numbers {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    bool one_in(int n) { return below(n) == 0; }
+};
+
+/* The recorder's own handle to the screen buffer, opened for each seed:
+ * the simulated console's reset closes every handle. */
+HANDLE console_handle = INVALID_HANDLE_VALUE;
+HANDLE output() { return console_handle; }
+
+HANDLE open_output() {
+    return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+CHAR_INFO pattern(int x, int y) {
+    CHAR_INFO cell;
+    cell.Char.UnicodeChar = static_cast<WCHAR>('!' + (x + 3 * y) % 94);
+    cell.Attributes = static_cast<WORD>((x / 8 + y) % 16 | ((y % 8) << 4));
+    return cell;
+}
+
+/* The known console, set up with the platform's own calls on Windows and
+ * with the simulated console's controls elsewhere. */
+bool set_up() {
+    std::vector<CHAR_INFO> cells;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            cells.push_back(pattern(x, y));
+    SMALL_RECT window = {0, 0, width - 1, window_height - 1};
+#if defined(ON_TERMINAL)
+    (void)window;
+    if (console_handle == INVALID_HANDLE_VALUE)
+        console_handle = open_output();
+    HANDLE out = output();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info) || info.dwSize.X != width ||
+        info.dwSize.Y != height)
+        return false;
+    SetConsoleCursorPosition(out, COORD{0, 0});
+    SetConsoleTextAttribute(out, 7);
+    CONSOLE_CURSOR_INFO normal = {25, TRUE};
+    SetConsoleCursorInfo(out, &normal);
+    SMALL_RECT whole = {0, 0, width - 1, height - 1};
+    return WriteConsoleOutputW(out, cells.data(), COORD{width, height}, COORD{0, 0}, &whole);
+#elif defined(_WIN32)
+    if (console_handle == INVALID_HANDLE_VALUE)
+        console_handle = open_output();
+    HANDLE out = output();
+    SMALL_RECT corner = {0, 0, 0, 0};
+    SetConsoleWindowInfo(out, TRUE, &corner);
+    if (!SetConsoleScreenBufferSize(out, COORD{width, height}) ||
+        !SetConsoleWindowInfo(out, TRUE, &window))
+        return false;
+    SetConsoleCursorPosition(out, COORD{0, 0});
+    SetConsoleWindowInfo(out, TRUE, &window);
+    SetConsoleTextAttribute(out, 7);
+    CONSOLE_CURSOR_INFO normal = {25, TRUE};
+    SetConsoleCursorInfo(out, &normal);
+    SMALL_RECT whole = {0, 0, width - 1, height - 1};
+    return WriteConsoleOutputW(out, cells.data(), COORD{width, height}, COORD{0, 0}, &whole);
+#else
+    sim::reset(width, height);
+    sim::set_window(window);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            sim::set_cell(x, y, cells[y * width + x].Char.UnicodeChar,
+                          cells[y * width + x].Attributes);
+    console_handle = open_output();
+    return console_handle != INVALID_HANDLE_VALUE;
+#endif
+}
+
+std::string hex(const void *bytes, size_t size) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned char b = static_cast<const unsigned char *>(bytes)[i];
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+/* ---- The state ------------------------------------------------------------- */
+
+struct recorder {
+    FILE *out;
+    std::vector<std::string> rows; /* as last recorded */
+
+    void state() {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        CONSOLE_CURSOR_INFO cursor{};
+        GetConsoleScreenBufferInfo(output(), &info);
+        GetConsoleCursorInfo(output(), &cursor);
+        fprintf(out, "state cursor %d %d attribute %04X window %d %d %d %d shape %lu %d\n",
+                info.dwCursorPosition.X, info.dwCursorPosition.Y, info.wAttributes,
+                info.srWindow.Left, info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom,
+                static_cast<unsigned long>(cursor.dwSize), cursor.bVisible ? 1 : 0);
+        std::vector<CHAR_INFO> cells(size_t(width) * height);
+        SMALL_RECT whole = {0, 0, width - 1, height - 1};
+        ReadConsoleOutputW(output(), cells.data(), COORD{width, height}, COORD{0, 0}, &whole);
+        rows.resize(height);
+        for (int y = 0; y < height; ++y) {
+            std::string row;
+            for (int x = 0; x < width; ++x) {
+                const CHAR_INFO &c = cells[size_t(y) * width + x];
+                WORD parts[2] = {c.Char.UnicodeChar, c.Attributes};
+                row += hex(parts, sizeof parts);
+            }
+            if (row != rows[y])
+                fprintf(out, "row %d %s\n", y, row.c_str());
+            rows[y] = row;
+        }
+    }
+};
+
+/* ---- The steps --------------------------------------------------------------- */
+
+/* A position or edge: at, just beyond and far beyond the buffer's edges,
+ * 32767 and 32768 among them, or anywhere inside. */
+int edge(random_numbers &r, int extent) {
+    const int edges[] = {1, 2, extent - 1, extent, extent + 1, extent + 2, 1000, 32767, 32768};
+    return r.one_in(2) ? edges[r.below(sizeof edges / sizeof edges[0])] : 1 + r.below(extent);
+}
+
+/* Text for the narrow writes: ASCII and 8-bit characters above 127. A text
+ * has no control characters, or is one alone, because within one write
+ * Wine holds back the wrap at the last column, so that a following line
+ * end or backspace acts on the same row, while the platform wraps at once;
+ * across separate writes the two agree. */
+std::string narrow_text(random_numbers &r) {
+    const char controls[] = {'\n', '\r', '\b'};
+    if (r.one_in(5))
+        return std::string(1, controls[r.below(3)]);
+    std::string text(static_cast<size_t>(1 + r.below(30)), ' ');
+    for (char &c : text)
+        c = static_cast<char>(r.one_in(4) ? 128 + r.below(128) : ' ' + r.below(95));
+    return text;
+}
+
+/* A character beyond 8 bits. Narrowed, it becomes '?' on both consoles;
+ * Wine narrows letters that have a near Latin-1 letter to that letter
+ * instead, as the simulated console does not, so these come from the CJK
+ * block, which has none. */
+WCHAR beyond_8_bits(random_numbers &r) { return static_cast<WCHAR>(0x4E00 + r.below(0x5000)); }
+
+std::vector<WCHAR> wide_text(random_numbers &r) {
+    std::vector<WCHAR> text;
+    std::string narrow = narrow_text(r);
+    for (unsigned char c : narrow)
+        text.push_back(c >= 128 && r.one_in(2) ? beyond_8_bits(r) : c);
+    text.push_back(0);
+    return text;
+}
+
+/* Whether writing units from the cursor scrolls the whole buffer: when the
+ * output scrolls it, Wine fills the new bottom row with attribute 7, not the
+ * current attribute as the platform does. Such a write is made in
+ * attribute 7. */
+template <typename Unit> bool scrolls(const Unit *text) {
+    int x = con_cursor_column() - 1, y = con_cursor_row() - 1;
+    for (; *text; ++text) {
+        switch (*text) {
+        case '\r': x = 0; continue;
+        case '\b': x = x > 0 ? x - 1 : 0; continue;
+        case '\n': x = 0, ++y; break;
+        default:
+            if (++x == width)
+                x = 0, ++y;
+        }
+        if (y == height)
+            return true;
+    }
+    return false;
+}
+
+void step(random_numbers &r, recorder &record, int number) {
+    FILE *out = record.out;
+    int kind = r.below(20);
+    switch (kind) {
+    case 0:
+    case 1: { /* cursor moves, inside and outside the window and the buffer */
+        int x = r.one_in(8) ? r.below(3) - 1 : 1 + r.below(width);
+        int y = r.one_in(8) ? height + r.below(2) : 1 + r.below(height);
+        con_goto(x, y);
+        fprintf(out, "step %d goto %d %d\n", number, x, y);
+        break;
+    }
+    case 2: {
+        int a = r.below(0x10000);
+        con_set_attribute(static_cast<uint16_t>(a));
+        fprintf(out, "step %d set_attribute %04X\n", number, a);
+        break;
+    }
+    case 3: {
+        int colour = r.below(40);
+        if (r.one_in(2))
+            con_set_foreground(colour);
+        else
+            con_set_background(colour);
+        fprintf(out, "step %d colour %d\n", number, colour);
+        break;
+    }
+    case 4: {
+        int which = r.below(3);
+        if (which == 0)
+            con_high_intensity();
+        else if (which == 1)
+            con_low_intensity();
+        else
+            con_normal_attribute();
+        fprintf(out, "step %d intensity %d\n", number, which);
+        break;
+    }
+    case 5: {
+        int shape = r.below(3);
+        con_set_cursor_shape(shape);
+        fprintf(out, "step %d cursor_shape %d\n", number, shape);
+        break;
+    }
+    case 6: {
+        con_text_info info;
+        memset(&info, 0, sizeof info);
+        con_get_text_info(&info);
+        fprintf(out, "step %d text_info %s column %d row %d\n", number,
+                hex(&info, sizeof info).c_str(), con_cursor_column(), con_cursor_row());
+        break;
+    }
+    case 7:
+        con_clear_to_line_end();
+        fprintf(out, "step %d clear_to_line_end\n", number);
+        break;
+    case 8:
+        if (r.one_in(6)) {
+            con_clear_screen();
+            fprintf(out, "step %d clear_screen\n", number);
+        } else {
+            fprintf(out, "step %d nothing\n", number);
+        }
+        break;
+    case 9:
+        /* Wine refuses a scroll whose destination origin lies outside the
+         * buffer, which an insert on the buffer's last row makes. */
+        if (r.one_in(2)) {
+            con_delete_line();
+            fprintf(out, "step %d delete_line\n", number);
+        } else if (con_cursor_row() < height) {
+            con_insert_line();
+            fprintf(out, "step %d insert_line\n", number);
+        } else {
+            fprintf(out, "step %d nothing\n", number);
+        }
+        break;
+    case 10:
+    case 11:
+    case 12: { /* blocks */
+        /* Wine fails a read of a rectangle with an edge left of or above the
+         * buffer, or wholly outside it, and writes nothing for such a
+         * write while reporting success; the platform clips. Blocks start
+         * inside the buffer. */
+        int left = 1 + r.below(width), top = 1 + r.below(height);
+        int right = edge(r, width), bottom = edge(r, height);
+        if (r.one_in(10))
+            right = left - 1 - r.below(2); /* empty */
+        if (r.one_in(10))
+            bottom = top - 1 - r.below(2);
+        long long cells = (right - left + 1LL) * (bottom - top + 1LL);
+        if (cells > 4000) /* what a caller would hold: a buffer's worth */
+            bottom = top + static_cast<int>(4000 / (right - left + 1LL)) - 1;
+        size_t count = right >= left && bottom >= top
+                           ? static_cast<size_t>(right - left + 1) * (bottom - top + 1)
+                           : 1;
+        bool wide = r.one_in(2), write = r.one_in(2);
+        std::vector<CHAR_INFO> wide_cells(count);
+        std::vector<con_cell> narrow_cells(count);
+        for (size_t i = 0; i < count; ++i) {
+            int kind = r.below(3);
+            wide_cells[i].Char.UnicodeChar = static_cast<WCHAR>(kind == 0   ? 'A' + r.below(26)
+                                                                : kind == 1 ? r.below(256)
+                                                                            : beyond_8_bits(r));
+            wide_cells[i].Attributes = static_cast<WORD>(r.below(0x10000));
+            narrow_cells[i].character = static_cast<uint8_t>(' ' + r.below(224));
+            narrow_cells[i].attribute = static_cast<uint8_t>(r.below(256));
+        }
+        int result;
+        std::string read;
+        if (write)
+            result = wide ? con_write_block_wide(left, top, right, bottom, wide_cells.data())
+                          : con_write_block(left, top, right, bottom, narrow_cells.data());
+        else if (wide)
+            result = con_read_block_wide(left, top, right, bottom, wide_cells.data()),
+            read = hex(wide_cells.data(), count * sizeof(CHAR_INFO));
+        else
+            result = con_read_block(left, top, right, bottom, narrow_cells.data()),
+            read = hex(narrow_cells.data(), count * sizeof(con_cell));
+        fprintf(out, "step %d %s%s %d %d %d %d -> %d %s\n", number,
+                write ? "write_block" : "read_block", wide ? "_wide" : "", left, top, right, bottom,
+                result, read.c_str());
+        break;
+    }
+    case 13:
+    case 14: { /* moves, overlapping or not */
+        int left = edge(r, width) - (r.one_in(4) ? 3 : 0), top = edge(r, height);
+        int right = left + r.below(20), bottom = top + r.below(10);
+        int to_left = 1 + r.below(width + 2), to_top = 1 + r.below(height + 2);
+        /* Only the part of the source inside the buffer moves, its corner
+         * shifted with the source's clipped corner. A destination left of
+         * or above the buffer: see the blocks above. */
+        if (left < 1)
+            to_left += 1 - left;
+        int result = con_move_block(left, top, right, bottom, to_left, to_top);
+        fprintf(out, "step %d move_block %d %d %d %d %d %d -> %d\n", number, left, top, right,
+                bottom, to_left, to_top, result);
+        break;
+    }
+    default: { /* text, wrapping at the right edge and reaching the bottom */
+        if (r.one_in(3))
+            con_goto(width - r.below(4), r.one_in(2) ? height : window_height);
+        bool wide = r.one_in(3);
+        std::string narrow = narrow_text(r);
+        std::vector<WCHAR> units = wide_text(r);
+        if (wide ? scrolls(units.data()) : scrolls(narrow.c_str()))
+            con_normal_attribute();
+        if (wide)
+            con_write_string_wide(units.data());
+        else
+            con_write_string(narrow.c_str());
+        fprintf(out, "step %d write_string%s %s\n", number, wide ? "_wide" : "",
+                wide ? hex(units.data(), (units.size() - 1) * sizeof(WCHAR)).c_str()
+                     : hex(narrow.data(), narrow.size()).c_str());
+        break;
+    }
+    }
+    record.state();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5)
+        return 2;
+    unsigned long first = strtoul(argv[1], nullptr, 10);
+    int seeds = atoi(argv[2]), steps = atoi(argv[3]);
+    FILE *out = fopen(argv[4], "wb");
+    if (out == nullptr)
+        return 2;
+#ifdef _WIN32
+    /* The console converts 8-bit characters through its code page; both
+     * consoles use Latin-1, which the simulated one has. */
+    const UINT latin_1 = 28591;
+    SetConsoleOutputCP(latin_1);
+    SetConsoleCP(latin_1);
+#endif
+    for (unsigned long seed = first; seed < first + static_cast<unsigned long>(seeds); ++seed) {
+        if (!set_up()) {
+            fprintf(out, "seed %lu: the console cannot be set up\n", seed);
+            return 1;
+        }
+        fprintf(out, "seed %lu\n", seed);
+        random_numbers r{seed};
+        recorder record{out, {}};
+        record.state();
+        for (int i = 0; i < steps; ++i)
+            step(r, record, i);
+    }
+    fclose(out);
+    return 0;
+}
