@@ -29,6 +29,7 @@
  * next reads of the keyboard; a flush of the input discards them with the
  * rest of the waiting input, and those still kept when the process ends are
  * lost. */
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdint.h>
@@ -57,7 +58,7 @@ const long long nanoseconds_per_count = 100;
 const long long nanoseconds_per_millisecond = 1000000;
 const int answer_timeout_ms = 100;     /* for the terminal's answer to DSR */
 const WORD normal_attribute = 7;       /* drawn in the terminal's default colours */
-const WORD unknown_attribute = 0xFFFF; /* no attribute: the cell is drawn again */
+const WORD no_colours = 0xFFFF;        /* before the first SGR of a drawing */
 const DWORD block_cursor_from = 50;    /* sizes from here are drawn as a block */
 const unsigned char delete_key = 127;  /* what terminals send for Backspace */
 const unsigned char backspace = 8;     /* what the console delivers for it */
@@ -119,6 +120,8 @@ void flush_out(int fd) {
     size_t done = 0;
     while (done < state.out_length) {
         ssize_t n = write(fd, state.out + done, state.out_length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break; /* a terminal that takes no more: the rest is dropped */
         done += static_cast<size_t>(n);
@@ -222,7 +225,7 @@ void present(int fd) {
         for (int x = 0; x < m.width; ++x)
             state.shown[cells - m.width + x] = CHAR_INFO{{' '}, normal_attribute};
     }
-    WORD colours = unknown_attribute;
+    WORD colours = no_colours;
     int at_x = -1, at_y = -1; /* where the terminal's cursor is, when known */
     for (int y = 0; y < m.height; ++y)
         for (int x = 0; x < m.width; ++x) {
