@@ -1,4 +1,5 @@
-/* A text-mode console library for Windows.
+/* A text-mode console library for the Windows console and, on other hosts,
+ * the process's controlling terminal.
  *
  * Positions are 1-based columns and rows of the whole console screen buffer,
  * not of the visible window. Colours are text attributes: bits 0 to 3 the
@@ -11,7 +12,13 @@
  * when they are redirected. Failures are silent: without a console an
  * operation does nothing and returns its neutral value. Positions, blocks and
  * arrays are not range-checked beyond what each operation states; the platform
- * refuses what lies outside the buffer. */
+ * refuses what lies outside the buffer.
+ *
+ * On a terminal the screen is both the buffer and the window, and the
+ * library keeps a model of it: block reads and moves answer from that model,
+ * so a cell that another writer (standard output, another program) put on
+ * the terminal reads as what the model holds there, not as what the
+ * terminal shows. Narrow characters there are Latin-1. */
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
