@@ -40,8 +40,8 @@ import time
 import xml.etree.ElementTree as tree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from checks import (LINE, Tmux, cells, check_agreement, fail, fields_of,  # noqa: E402
-                    run_example, seconds)
+from checks import (LINE, Tmux, cells, check_agreement, check_texts_alone,  # noqa: E402
+                    fail, fields_of, run_example, seconds)
 
 
 def wait_for_file(path, timeout):
@@ -53,19 +53,27 @@ def wait_for_file(path, timeout):
     fail(f"timed out waiting for {path}")
 
 
+def run_to_end(command, scratch, width=100, height=30, timeout=60):
+    """Runs a shell command in a pane until it ends; its exit status, and
+    the pane as capture-pane -e -N shows it then."""
+    status = os.path.join(scratch, "status")
+    tmux = Tmux(f"{command}; echo $? > {shlex.quote(status)}", width, height)
+    try:
+        wait_for_file(status, timeout)
+        capture = tmux.run("capture-pane", "-p", "-e", "-N")
+    finally:
+        tmux.close()
+    with open(status) as f:
+        return int(f.read()), capture
+
+
 def check_suite(program):
     with tempfile.TemporaryDirectory() as scratch:
-        output, status = os.path.join(scratch, "output"), os.path.join(scratch, "status")
-        tmux = Tmux(f"{shlex.quote(program)} > {shlex.quote(output)} 2>&1;"
-                    f" echo $? > {shlex.quote(status)}", 80, 25)
-        try:
-            wait_for_file(status, 240)
-        finally:
-            tmux.close()
+        output = os.path.join(scratch, "output")
+        code, _ = run_to_end(f"{shlex.quote(program)} > {shlex.quote(output)} 2>&1", scratch,
+                             80, 25, timeout=240)
         with open(output) as f:
             print(f.read())
-        with open(status) as f:
-            code = int(f.read())
     if code != 0:
         fail(f"the suite failed on the terminal: exit status {code}")
 
@@ -93,16 +101,10 @@ def check_line(program):
 
 def check_redirected(program):
     with tempfile.TemporaryDirectory() as scratch:
-        out, status = os.path.join(scratch, "out.txt"), os.path.join(scratch, "status")
-        tmux = Tmux(f"{shlex.quote(program)} > {shlex.quote(out)}; echo $? > {shlex.quote(status)}")
-        try:
-            wait_for_file(status, 30)
-        finally:
-            tmux.close()
+        out = os.path.join(scratch, "out.txt")
+        code, _ = run_to_end(f"{shlex.quote(program)} > {shlex.quote(out)}", scratch)
         with open(out, "rb") as f:
             content = f.read().decode("ascii")
-        with open(status) as f:
-            code = int(f.read())
     print("file: " + repr(content))
     if code != 0:
         fail(f"exit status {code}")
@@ -113,15 +115,7 @@ def check_redirected(program):
 
 
 def check_no_terminal(program):
-    result = subprocess.run(["setsid", "-w", program], stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True)
-    print("standard output: " + repr(result.stdout))
-    if result.returncode != 0:
-        fail(f"exit status {result.returncode}")
-    match = LINE.fullmatch(result.stdout)
-    if not match:
-        fail("standard output does not hold the four texts back to back")
-    check_agreement(match)
+    check_texts_alone(["setsid", "-w", program])
 
 
 def check_hidden_input(probe):
@@ -254,17 +248,11 @@ def shown(capture):
 def check_sequences(program, seeds=5, steps=200):
     for seed in range(1, seeds + 1):
         with tempfile.TemporaryDirectory() as scratch:
-            record, status = os.path.join(scratch, "record"), os.path.join(scratch, "status")
-            tmux = Tmux(f"{shlex.quote(program)} {seed} 1 {steps} {shlex.quote(record)};"
-                        f" echo $? > {shlex.quote(status)}", 80, 50)
-            try:
-                wait_for_file(status, 120)
-                capture = tmux.run("capture-pane", "-p", "-e", "-N")
-            finally:
-                tmux.close()
-            with open(status) as f:
-                if f.read().strip() != "0":
-                    fail(f"seed {seed}: the program failed")
+            record = os.path.join(scratch, "record")
+            code, capture = run_to_end(f"{shlex.quote(program)} {seed} 1 {steps}"
+                                       f" {shlex.quote(record)}", scratch, 80, 50, timeout=120)
+            if code != 0:
+                fail(f"seed {seed}: the program failed")
             model = {}
             with open(record) as f:
                 for line in f:

@@ -210,9 +210,10 @@ def fields_of(row):
 def run_example(command, wine):
     """Runs the example in an 80 x 25 pane, types a PIN at its prompt, and
     checks the rows it leaves: the list and its copy, the pop-up's place
-    restored, the report, and no PIN shown. Wine draws the line scrolls
-    onto the terminal as scrolls of whole rows, so under Wine the rows left
-    of the copy are not what its console holds and are not checked."""
+    restored, the report, and no PIN shown. Under Wine the terminal does not
+    show the rows that the line scrolls moved where Wine's console holds them
+    (here two rows higher, the title gone, while a read of the console gives
+    the rows in place), so under Wine only the copy's columns are checked."""
     tmux = Tmux(command, 80, 25)
     try:
         tmux.wait_for(lambda s: "PIN:" in s, "the PIN prompt")
@@ -292,8 +293,10 @@ def check_redirected(exe):
     check_agreement(match)
 
 
-def check_no_console(exe):
-    result = subprocess.run([WINE, exe], env=ENV, stdin=subprocess.DEVNULL,
+def check_texts_alone(command):
+    """The program run with no console at all: its texts still reach
+    standard output, back to back, and it exits with 0."""
+    result = subprocess.run(command, env=ENV, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True)
     print("standard output: " + repr(result.stdout))
     if result.returncode != 0:
@@ -302,6 +305,10 @@ def check_no_console(exe):
     if not match:
         fail("standard output does not hold the four texts back to back")
     check_agreement(match)
+
+
+def check_no_console(exe):
+    check_texts_alone([WINE, exe])
 
 
 def check_hidden_input(probe):
