@@ -34,10 +34,10 @@ bool view_block(long long left, long long top, long long right, long long bottom
     view->size.Y = static_cast<SHORT>(height);
     view->origin.X = 0;
     view->origin.Y = 0;
-    view->screen.Left = con_short(left - 1);
-    view->screen.Top = con_short(top - 1);
-    view->screen.Right = con_short(right);
-    view->screen.Bottom = con_short(bottom);
+    view->screen.Left = con_edge(left - 1);
+    view->screen.Top = con_edge(top - 1);
+    view->screen.Right = con_edge(right);
+    view->screen.Bottom = con_edge(bottom);
     view->cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     return true;
 }
@@ -138,9 +138,9 @@ int con_move_block(int left, int top, int right, int bottom, int dest_left, int 
         long long to_top = dest_top + (first_row - top);
         /* Like the source's, the destination rectangle reaches one column and
          * one row beyond the block. */
-        SMALL_RECT destination = {con_short(to_left - 1), con_short(to_top - 1),
-                                  con_short(to_left - 1 + source.size.X),
-                                  con_short(to_top - 1 + source.size.Y)};
+        SMALL_RECT destination = {con_edge(to_left - 1), con_edge(to_top - 1),
+                                  con_edge(to_left - 1 + source.size.X),
+                                  con_edge(to_top - 1 + source.size.Y)};
         CHAR_INFO *temporary = take_cells(source);
         if (temporary == nullptr)
             return 0;

@@ -3,6 +3,7 @@
 #define CONSOLE_INTERNAL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <type_traits>
 
@@ -74,5 +75,16 @@ inline SHORT con_platform_coordinate(int position) {
 /* A platform value cut to 16 bits, as the platform's signed coordinates and
  * rectangle edges are. */
 inline SHORT con_short(long long value) { return static_cast<SHORT>(static_cast<WORD>(value)); }
+
+/* A block's edge for the platform's 16-bit rectangle. An edge beyond that
+ * range is held at its end, not cut: cut, a block far beyond the buffer
+ * would wrap round onto cells that the caller never named. Every buffer
+ * lies inside the range, so which of its cells a block covers, and where
+ * each lands in the caller's array, does not change. */
+inline SHORT con_edge(long long value) {
+    return static_cast<SHORT>(value < INT16_MIN   ? INT16_MIN
+                              : value > INT16_MAX ? INT16_MAX
+                                                  : value);
+}
 
 #endif

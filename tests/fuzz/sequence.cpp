@@ -163,8 +163,10 @@ bool changeable(reach r, const int *arguments, rectangle *area) {
     return true;
 }
 
-[[noreturn]] void violated(const char *what, int step, op operation) {
-    fprintf(stderr, "step %d, operation %d: %s\n", step, static_cast<int>(operation), what);
+[[noreturn]] void violated(const char *what, int step, op operation, const int *a) {
+    fprintf(stderr, "step %d, operation %d (%d, %d, %d, %d, %d, %d) on %d x %d: %s\n", step,
+            static_cast<int>(operation), a[0], a[1], a[2], a[3], a[4], a[5], sim::width(),
+            sim::height(), what);
     abort();
 }
 
@@ -176,8 +178,9 @@ std::vector<CHAR_INFO> snapshot() {
 /* Cells for a block, or none where the caller could not sensibly hold
  * them: keeping the array to the block's size is the caller's part. */
 template <typename Cell> bool caller_array(const int *a, std::vector<Cell> *cells, reader &in) {
+    const long long largest = largest_caller_array;
     long long width = a[2] - 1LL * a[0] + 1, height = a[3] - 1LL * a[1] + 1;
-    if (width < 1 || height < 1 || width * height > static_cast<long long>(largest_caller_array))
+    if (width < 1 || height < 1 || width > largest || height > largest || width * height > largest)
         return false;
     cells->resize(static_cast<size_t>(width * height));
     for (Cell &cell : *cells)
@@ -200,12 +203,13 @@ template <typename Unit> std::vector<Unit> text(reader &in) {
     return units;
 }
 
-template <typename Unit> void check_hidden(const Unit *result, int step, op operation) {
+template <typename Unit>
+void check_hidden(const Unit *result, int step, op operation, const int *a) {
     const int longest = 8;
     for (int i = 0; i <= longest; ++i)
         if (result[i] == 0)
             return;
-    violated("a hidden read gave more than 8 units, or no terminator", step, operation);
+    violated("a hidden read gave more than 8 units, or no terminator", step, operation, a);
 }
 
 void run_step(reader &in, int step) {
@@ -297,18 +301,18 @@ void run_step(reader &in, int step) {
     case op::write_string: con_write_string(text<char>(in).data()); break;
     case op::write_string_wide: con_write_string_wide(text<WCHAR>(in).data()); break;
     case op::read_hidden:
-        check_hidden(con_read_hidden(text<char>(in).data()), step, operation);
+        check_hidden(con_read_hidden(text<char>(in).data()), step, operation, a);
         break;
     case op::read_hidden_wide:
-        check_hidden(con_read_hidden_wide(text<WCHAR>(in).data()), step, operation);
+        check_hidden(con_read_hidden_wide(text<WCHAR>(in).data()), step, operation, a);
         break;
     case op::count_: break;
     }
 
     if (sim::open_handles() != 0)
-        violated("a console handle was left open", step, operation);
+        violated("a console handle was left open", step, operation, a);
     if (test_heap::outstanding() != 0)
-        violated("temporary cells were not given back", step, operation);
+        violated("temporary cells were not given back", step, operation, a);
     std::vector<CHAR_INFO> after = snapshot();
     if (memcmp(after.data(), before.data(), after.size() * sizeof(CHAR_INFO)) == 0)
         return;
@@ -320,7 +324,7 @@ void run_step(reader &in, int step) {
             if (changed && !(some && area.holds(x, y))) {
                 fprintf(stderr, "cell (%d, %d) changed\n", x, y);
                 violated("a cell outside what the operation may change has changed", step,
-                         operation);
+                         operation, a);
             }
         }
 }

@@ -95,6 +95,28 @@ TEST_F(ConsoleTest, MoveCarriesCharactersAsTheNarrowReadGivesThem) {
     }
 }
 
+/* Blocks whose edges lie beyond the platform's 16-bit range lie beyond the
+ * buffer: nothing of them lands on it, and none of it wraps round onto the
+ * cells at the other end of the range. */
+TEST_F(ConsoleTest, BlocksBeyondSixteenBitsStayOffTheBuffer) {
+    fixture::label_rows("abcdefghijklmnopqrstuvwxy");
+    const std::vector<CHAR_INFO> before = fixture::cells();
+    const con_cell narrow[4] = {{'W', 0x1E}, {'X', 0x1E}, {'Y', 0x1E}, {'Z', 0x1E}};
+    const CHAR_INFO wide_cells[4] = {wide('W', 0x1E), wide('X', 0x1E), wide('Y', 0x1E),
+                                     wide('Z', 0x1E)};
+    const struct { int left, top; } corners[] = {{65537, 2}, {-65535, 2}, {2, 65537}, {2, -65535}};
+    for (const auto &c : corners) {
+        con_write_block(c.left, c.top, c.left + 3, c.top, narrow);
+        con_write_block_wide(c.left, c.top, c.left + 3, c.top, wide_cells);
+        con_move_block(1, 1, 4, 1, c.left, c.top);
+        con_cell read[4] = {{'.', 0}, {'.', 0}, {'.', 0}, {'.', 0}};
+        con_read_block(c.left, c.top, c.left + 3, c.top, read);
+        for (const con_cell &cell : read)
+            EXPECT_EQ(cell.character, '.') << "read at " << c.left << ", " << c.top;
+    }
+    EXPECT_TRUE(same(fixture::cells(), before)) << "a block landed on the buffer";
+}
+
 TEST_F(BlockTest, NarrowWriteSetsTheAttributeByteWithNoFlags) {
     const con_cell cell = {65, 207};
     ASSERT_EQ(con_write_block(2, 2, 2, 2, &cell), 1);
