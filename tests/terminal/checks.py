@@ -127,9 +127,12 @@ def check_hidden_input(probe):
         try:
             # Enter at once; a, Backspace, b, Enter; Ctrl+C, x, Enter; eight
             # keys without Enter.
+            # Then, for the wide read, a Latin-1 letter and one beyond the
+            # BMP, which arrive as UTF-8.
             for prompt, keys in (("First:", ["Enter"]), ("Second:", ["a", "BSpace", "b", "Enter"]),
                                  ("Third:", ["C-c", "x", "Enter"]),
-                                 ("Fourth:", ["1", "2", "3", "4", "5", "6", "7", "8"])):
+                                 ("Fourth:", ["1", "2", "3", "4", "5", "6", "7", "8"]),
+                                 ("Fifth:", ["\u00e9", "\U0001F600", "Enter"])):
                 tmux.wait_for(lambda s, p=prompt: p in s, f"the prompt {prompt}")
                 time.sleep(0.2)
                 for key in keys:
@@ -140,7 +143,8 @@ def check_hidden_input(probe):
         finally:
             tmux.close()
         with open(report) as f:
-            results = [bytes.fromhex(line.strip()) for line in f]
+            lines = [line.strip() for line in f]
+        results, wide = [bytes.fromhex(line) for line in lines[:4]], lines[4:]
         with open(before) as f, open(after) as g:
             settings_before, settings_after = f.read(), g.read()
     print("screen:\n" + screen.rstrip())
@@ -148,6 +152,9 @@ def check_hidden_input(probe):
     wanted = [b"", b"a\x08b", b"\x03x", b"12345678"]
     if results != wanted:
         fail(f"the reads gave {results}, not {wanted}")
+    # é, then 😀 as its two surrogates.
+    if wide != ["00E9D83DDE00"]:
+        fail(f"the wide read gave {wide}, not 00E9 D83D DE00")
     if settings_before != settings_after:
         fail(f"stty -g was {settings_before.strip()}, then {settings_after.strip()}")
     for typed in ("12345678", "ab", "x", "^C"):

@@ -1,8 +1,9 @@
 /* Driven by checks.py in tmux, on the terminal platform; reports to the file
  * named by its second argument.
  *
- *   probe hidden REPORT  four hidden reads, typed by the test: each result
- *                        as hexadecimal bytes, one a line
+ *   probe hidden REPORT  four narrow hidden reads, typed by the test, each
+ *                        result as hexadecimal bytes, one a line; then a
+ *                        wide one, its result as hexadecimal 16-bit units
  *   probe stdout REPORT  writes "X" through standard output at column 3 of
  *                        row 2, then reports what a block read of that cell
  *                        gives: the model's cell, which standard output does
@@ -28,8 +29,13 @@ int main(int argc, char **argv) {
     if (strcmp(argv[1], "hidden") == 0) {
         const char *prompts[] = {"First: ", "Second: ", "Third: ", "Fourth: "};
         int i;
+        const WCHAR fifth[] = {'F', 'i', 'f', 't', 'h', ':', ' ', 0};
+        const WCHAR *wide;
         for (i = 0; i < 4; ++i)
             report(out, con_read_hidden(prompts[i]));
+        for (wide = con_read_hidden_wide(fifth); *wide; ++wide)
+            fprintf(out, "%04X", *wide);
+        fprintf(out, "\n");
         con_write_string("done");
     } else {
         con_cell cell = {0, 0};
