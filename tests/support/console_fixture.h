@@ -50,7 +50,8 @@ bool simulated();
 bool under_wine();
 
 /* On the terminal platform, a failure unless the terminal's screen shows
- * what the model holds, text and colours; nothing elsewhere. */
+ * what the model holds: every cell's colours, and its text where that is
+ * ASCII or Latin-1. Nothing elsewhere. */
 void expect_screen_shows_model();
 
 /* ---- Screens as text, built on the calls above ---------------------------- */

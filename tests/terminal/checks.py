@@ -25,8 +25,9 @@ usage: checks.py CHECK PROGRAM
                    in their colours.
   sequences        PROGRAM is the differential program on the terminal
                    platform: after each of a few seeded sequences in an
-                   80 x 50 pane, tmux's screen equals the model's buffer,
-                   text and colours.
+                   80 x 50 pane, tmux's screen shows the model's buffer:
+                   every cell's colours, and its text where that is ASCII
+                   or Latin-1.
   standard_output  PROGRAM is the probe: a cell written through standard
                    output shows on the screen but is not in the model.
 """
