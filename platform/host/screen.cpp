@@ -191,6 +191,9 @@ BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SM
     });
 }
 
+namespace {
+
+/* One unit of text at the cursor. */
 void put(buffer &b, WCHAR unit) {
     switch (unit) {
     case '\r': b.cursor.X = 0; return;
@@ -208,6 +211,20 @@ void put(buffer &b, WCHAR unit) {
         b.cursor.X = 0;
         line_feed(b);
     }
+}
+
+} // namespace
+
+void write(buffer &b, const unsigned char *bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        put(b, from_narrow(static_cast<CHAR>(bytes[i])));
+    show_cursor(b);
+}
+
+void write(buffer &b, const WCHAR *units, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        put(b, units[i]);
+    show_cursor(b);
 }
 
 } // namespace screen

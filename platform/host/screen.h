@@ -9,6 +9,8 @@
 #ifndef SCREEN_H
 #define SCREEN_H
 
+#include <stddef.h>
+
 #include "console_platform.h"
 
 namespace screen {
@@ -55,11 +57,14 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow);
 
-/* One unit of text at the cursor, with the processed output the console
- * starts with: carriage return, line feed and backspace move the cursor, the
- * cursor wraps at the buffer's right edge, and a line feed on the last row
- * scrolls the whole buffer up, the new row blank in the current attribute. */
-void put(buffer &b, WCHAR unit);
+/* Text at the cursor, with the processed output the console starts with:
+ * carriage return, line feed and backspace move the cursor, the cursor wraps
+ * at the buffer's right edge, and a line feed on the last row scrolls the
+ * whole buffer up, the new row blank in the current attribute. Then the
+ * window moves to show the cursor. 8-bit text is of the console's code
+ * page. */
+void write(buffer &b, const unsigned char *bytes, size_t length);
+void write(buffer &b, const WCHAR *units, size_t length);
 
 } // namespace screen
 

@@ -57,11 +57,8 @@ void drain_stdout() {
         return;
     unsigned char bytes[512];
     ssize_t n;
-    while ((n = read(state.stdout_pipe, bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < n; ++i)
-            screen::put(state.screen, bytes[i]);
-        screen::show_cursor(state.screen);
-    }
+    while ((n = read(state.stdout_pipe, bytes, sizeof bytes)) > 0)
+        screen::write(state.screen, bytes, static_cast<size_t>(n));
 }
 
 /* Entry of every platform function: false when the call is to fail. */
@@ -319,10 +316,7 @@ extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length,
                                      LPVOID) {
     if (!sim::output(call::WriteConsoleA, console))
         return FALSE;
-    const unsigned char *bytes = static_cast<const unsigned char *>(text);
-    for (DWORD i = 0; i < length; ++i)
-        screen::put(state.screen, bytes[i]);
-    screen::show_cursor(state.screen);
+    screen::write(state.screen, static_cast<const unsigned char *>(text), length);
     if (written)
         *written = length;
     return TRUE;
@@ -332,10 +326,7 @@ extern "C" BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length,
                                      LPVOID) {
     if (!sim::output(call::WriteConsoleW, console))
         return FALSE;
-    const WCHAR *units = static_cast<const WCHAR *>(text);
-    for (DWORD i = 0; i < length; ++i)
-        screen::put(state.screen, units[i]);
-    screen::show_cursor(state.screen);
+    screen::write(state.screen, static_cast<const WCHAR *>(text), length);
     if (written)
         *written = length;
     return TRUE;

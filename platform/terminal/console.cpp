@@ -56,13 +56,13 @@ const DWORD output_mode = 3;                  /* processed output, wrap at line 
 const long long counter_frequency = 10000000; /* 10 MHz, as Windows reports */
 const long long nanoseconds_per_count = 100;
 const long long nanoseconds_per_millisecond = 1000000;
-const int answer_timeout_ms = 100;     /* for the terminal's answer to DSR */
-const WORD normal_attribute = 7;       /* drawn in the terminal's default colours */
-const WORD no_colours = 0xFFFF;        /* before the first SGR of a drawing */
-const DWORD block_cursor_from = 50;    /* sizes from here are drawn as a block */
-const unsigned char delete_key = 127;  /* what terminals send for Backspace */
-const unsigned char backspace = 8;     /* what the console delivers for it */
-const WCHAR replacement = 0xFFFD;      /* for bytes that are not UTF-8 */
+const int answer_timeout_ms = 100;    /* for the terminal's answer to DSR */
+const WORD normal_attribute = 7;      /* drawn in the terminal's default colours */
+const WORD no_colours = 0xFFFF;       /* before the first SGR of a drawing */
+const DWORD block_cursor_from = 50;   /* sizes from here are drawn as a block */
+const unsigned char delete_key = 127; /* what terminals send for Backspace */
+const unsigned char backspace = 8;    /* what the console delivers for it */
+const WCHAR replacement = 0xFFFD;     /* for bytes that are not UTF-8 */
 
 /* Windows keeps blue in bit 0 and red in bit 2; ANSI the other way round. */
 const int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -622,9 +622,7 @@ namespace {
 template <typename Unit>
 BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
     return drawn(console, [&](screen::buffer &m) {
-        const Unit *units = static_cast<const Unit *>(text);
-        for (DWORD i = 0; i < length; ++i)
-            screen::put(m, units[i]);
+        screen::write(m, static_cast<const Unit *>(text), length);
         if (written)
             *written = length;
         return TRUE;
