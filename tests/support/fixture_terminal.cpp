@@ -11,16 +11,10 @@
 #include <string>
 
 #include "console_fixture.h"
+#include "fixture_platform.h"
 
 namespace fixture {
 namespace {
-
-HANDLE console() {
-    static HANDLE handle =
-        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    return handle;
-}
 
 const WORD normal_attribute = 7;
 
@@ -138,13 +132,13 @@ std::vector<std::vector<shown_cell>> captured() {
 } // namespace
 
 bool set_up(int width, int height) {
-    if (console() == INVALID_HANDLE_VALUE || !cannot_hold(width, height).empty())
+    if (platform_console() == INVALID_HANDLE_VALUE || !cannot_hold(width, height).empty())
         return false;
-    SetConsoleTextAttribute(console(), normal_attribute);
+    SetConsoleTextAttribute(platform_console(), normal_attribute);
     set_cells(std::vector<CHAR_INFO>(size_t(width) * height, CHAR_INFO{{' '}, normal_attribute}));
     set_cursor(0, 0);
     CONSOLE_CURSOR_INFO normal = {25, TRUE};
-    SetConsoleCursorInfo(console(), &normal);
+    SetConsoleCursorInfo(platform_console(), &normal);
     return true;
 }
 
@@ -166,33 +160,8 @@ std::string cannot_show(SMALL_RECT window) {
 }
 
 void set_window(SMALL_RECT) {}
-void set_cursor(int x, int y) { SetConsoleCursorPosition(console(), COORD{SHORT(x), SHORT(y)}); }
-void set_attribute(WORD attribute) { SetConsoleTextAttribute(console(), attribute); }
-
-CONSOLE_SCREEN_BUFFER_INFO info() {
-    CONSOLE_SCREEN_BUFFER_INFO now{};
-    GetConsoleScreenBufferInfo(console(), &now);
-    return now;
-}
-
-CONSOLE_CURSOR_INFO cursor_info() {
-    CONSOLE_CURSOR_INFO now{};
-    GetConsoleCursorInfo(console(), &now);
-    return now;
-}
-
-std::vector<CHAR_INFO> cells() {
-    COORD size = screen_size();
-    std::vector<CHAR_INFO> all(size_t(size.X) * size.Y);
-    SMALL_RECT whole = {0, 0, SHORT(size.X - 1), SHORT(size.Y - 1)};
-    ReadConsoleOutputW(console(), all.data(), size, COORD{0, 0}, &whole);
-    return all;
-}
-
-void set_cells(const std::vector<CHAR_INFO> &all) {
-    COORD size = screen_size();
-    SMALL_RECT whole = {0, 0, SHORT(size.X - 1), SHORT(size.Y - 1)};
-    WriteConsoleOutputW(console(), all.data(), size, COORD{0, 0}, &whole);
+void set_cursor(int x, int y) {
+    SetConsoleCursorPosition(platform_console(), COORD{SHORT(x), SHORT(y)});
 }
 
 /* The library's handles to the terminal: the descriptors open on /dev/tty,

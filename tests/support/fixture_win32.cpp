@@ -4,23 +4,17 @@
 #include <algorithm>
 
 #include "console_fixture.h"
+#include "fixture_platform.h"
 
 namespace fixture {
 namespace {
-
-HANDLE console() {
-    static HANDLE handle =
-        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    return handle;
-}
 
 const WORD normal_attribute = 7;
 
 } // namespace
 
 bool set_up(int width, int height) {
-    HANDLE out = console();
+    HANDLE out = platform_console();
     if (out == INVALID_HANDLE_VALUE)
         return false;
     SMALL_RECT corner = {0, 0, 0, 0};
@@ -38,48 +32,13 @@ bool set_up(int width, int height) {
     return true;
 }
 
-void set_window(SMALL_RECT window) { SetConsoleWindowInfo(console(), TRUE, &window); }
+void set_window(SMALL_RECT window) { SetConsoleWindowInfo(platform_console(), TRUE, &window); }
 
 void set_cursor(int x, int y) {
     /* Moving the cursor scrolls the window to it; put the window back. */
     SMALL_RECT window = info().srWindow;
-    SetConsoleCursorPosition(console(), COORD{SHORT(x), SHORT(y)});
+    SetConsoleCursorPosition(platform_console(), COORD{SHORT(x), SHORT(y)});
     set_window(window);
-}
-
-void set_attribute(WORD attribute) { SetConsoleTextAttribute(console(), attribute); }
-
-CONSOLE_SCREEN_BUFFER_INFO info() {
-    CONSOLE_SCREEN_BUFFER_INFO now{};
-    GetConsoleScreenBufferInfo(console(), &now);
-    return now;
-}
-
-CONSOLE_CURSOR_INFO cursor_info() {
-    CONSOLE_CURSOR_INFO now{};
-    GetConsoleCursorInfo(console(), &now);
-    return now;
-}
-
-/* Row by row: the console limits how much one call may move. */
-std::vector<CHAR_INFO> cells() {
-    COORD size = info().dwSize;
-    std::vector<CHAR_INFO> all(size_t(size.X) * size.Y);
-    for (SHORT y = 0; y < size.Y; ++y) {
-        SMALL_RECT row = {0, y, SHORT(size.X - 1), y};
-        ReadConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0},
-                           &row);
-    }
-    return all;
-}
-
-void set_cells(const std::vector<CHAR_INFO> &all) {
-    COORD size = info().dwSize;
-    for (SHORT y = 0; y < size.Y; ++y) {
-        SMALL_RECT row = {0, y, SHORT(size.X - 1), y};
-        WriteConsoleOutputW(console(), &all[size_t(y) * size.X], COORD{size.X, 1}, COORD{0, 0},
-                            &row);
-    }
 }
 
 int open_handles() { return -1; }
