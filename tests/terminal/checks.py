@@ -32,7 +32,6 @@ usage: checks.py CHECK PROGRAM
                    output shows on the screen but is not in the model.
 """
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -41,8 +40,8 @@ import time
 import xml.etree.ElementTree as tree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from checks import (LINE, Tmux, cells, check_agreement, check_texts_alone,  # noqa: E402
-                    fail, fields_of, run_example, seconds)
+from checks import (DEFAULT_PEN, LINE, Tmux, cells, check_agreement,  # noqa: E402
+                    check_texts_alone, drawn_cells, fail, fields_of, run_example, seconds)
 
 
 def wait_for_file(path, timeout):
@@ -134,8 +133,7 @@ def check_hidden_input(probe):
                                  ("Third:", ["C-c", "x", "Enter"]),
                                  ("Fourth:", ["1", "2", "3", "4", "5", "6", "7", "8"]),
                                  ("Fifth:", ["\u00e9", "\U0001F600", "Enter"])):
-                tmux.wait_for(lambda s, p=prompt: p in s, f"the prompt {prompt}")
-                time.sleep(0.2)
+                tmux.wait_for_prompt(prompt)
                 for key in keys:
                     tmux.keys(key)
             tmux.wait_for(lambda s: "done" in s, "the probe to finish")
@@ -228,27 +226,9 @@ def drawn(character, attribute):
 
 def shown(capture):
     """capture-pane -e -N output as rows of drawn cells."""
-    rows, pen = [], [39, 49, False, False]
+    rows, pen = [], DEFAULT_PEN
     for line in capture.split("\n"):
-        row, i = [], 0
-        while i < len(line):
-            sgr = re.match(r"\x1b\[([0-9;]*)m", line[i:])
-            if sgr:
-                for code in map(int, (sgr.group(1) or "0").split(";")):
-                    if code == 0:
-                        pen = [39, 49, False, False]
-                    elif code in (4, 24):
-                        pen[2] = code == 4
-                    elif code in (7, 27):
-                        pen[3] = code == 7
-                    elif 30 <= code <= 39 or 90 <= code <= 97:
-                        pen[0] = code
-                    elif 40 <= code <= 49 or 100 <= code <= 107:
-                        pen[1] = code
-                i += sgr.end()
-                continue
-            row.append((line[i], *pen))
-            i += 1
+        row, pen = drawn_cells(line, pen)
         rows.append(row)
     return rows
 

@@ -108,6 +108,13 @@ class Tmux:
             time.sleep(0.2)
         fail(f"timed out waiting for {what}; screen:\n{self.screen()}")
 
+    def wait_for_prompt(self, prompt):
+        """Until the prompt shows, and a moment more: a hidden read writes its
+        prompt, then flushes the input, and keys typed before that flush are
+        thrown away."""
+        self.wait_for(lambda s: prompt in s, f"the prompt {prompt!r}")
+        time.sleep(0.3)
+
     def type(self, keys, enter=False):
         self.run("send-keys", "-l", keys)
         if enter:
@@ -121,24 +128,44 @@ class Tmux:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=ENV, capture_output=True)
 
 
-def cells(line):
-    """The characters of a captured row, each with its foreground SGR code."""
-    out, colour, i = [], None, 0
+# The SGR state of capture-pane -e: foreground, background (39 and 49 are
+# the defaults), underline, reverse video.
+DEFAULT_PEN = (39, 49, False, False)
+
+
+def drawn_cells(line, pen=DEFAULT_PEN):
+    """The characters of a captured row, each with the SGR state it was
+    drawn in, and the state at the row's end; capture-pane carries that
+    state on to the next row."""
+    out, i = [], 0
+    foreground, background, underline, reverse = pen
     while i < len(line):
         sgr = re.match(r"\x1b\[([0-9;]*)m", line[i:])
         if sgr:
-            for code in (sgr.group(1) or "0").split(";"):
-                if code in ("0", "39", ""):
-                    colour = None
-                elif re.fullmatch(r"3[0-7]|9[0-7]", code):
-                    colour = code
+            for code in (int(part or 0) for part in sgr.group(1).split(";")):
+                if code == 0:
+                    foreground, background, underline, reverse = DEFAULT_PEN
+                elif code in (4, 24):
+                    underline = code == 4
+                elif code in (7, 27):
+                    reverse = code == 7
+                elif 30 <= code <= 39 or 90 <= code <= 97:
+                    foreground = code
+                elif 40 <= code <= 49 or 100 <= code <= 107:
+                    background = code
             i += sgr.end()
         elif line[i] == "\x1b":
             i += re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:]).end()
         else:
-            out.append((line[i], colour))
+            out.append((line[i], foreground, background, underline, reverse))
             i += 1
-    return out
+    return out, (foreground, background, underline, reverse)
+
+
+def cells(line):
+    """The characters of a captured row, each with its foreground SGR code,
+    None for the default colour."""
+    return [(c, None if fg == 39 else str(fg)) for c, fg, *_ in drawn_cells(line)[0]]
 
 
 def check_executable(exe):
@@ -216,8 +243,7 @@ def run_example(command, wine):
     the rows in place), so under Wine only the copy's columns are checked."""
     tmux = Tmux(command, 80, 25)
     try:
-        tmux.wait_for(lambda s: "PIN:" in s, "the PIN prompt")
-        time.sleep(0.3)
+        tmux.wait_for_prompt("PIN:")
         tmux.type("4711", enter=True)
         tmux.wait_for(lambda s: "You typed" in s, "the report")
         time.sleep(0.3)
@@ -318,11 +344,9 @@ def check_hidden_input(probe):
         tmux = Tmux(f"{shlex.quote(WINE)} {shlex.quote(probe)} {shlex.quote(windows_path(report))}"
                     f" > {shlex.quote(stdout)}")
         try:
-            tmux.wait_for(lambda s: "First:" in s, "the first prompt")
-            time.sleep(0.3)
+            tmux.wait_for_prompt("First:")
             tmux.type("abc", enter=True)
-            tmux.wait_for(lambda s: "Second:" in s, "the second prompt")
-            time.sleep(0.3)
+            tmux.wait_for_prompt("Second:")
             tmux.type("12345678")  # no Enter: the eighth key ends the read
             tmux.wait_for(lambda s: "done" in s, "the probe to finish")
             screen = tmux.screen()
