@@ -12,20 +12,21 @@ enum class change { high_intensity, low_intensity, foreground, background };
 /* Reads the current attribute and sets one derived from it, on one handle.
  * When the query fails the attribute stays as it is. */
 void modify_attribute(change what, int colour) {
-    con_on_screen_state([what, colour](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
-        unsigned current = info.wAttributes;
-        unsigned colour_bits = static_cast<unsigned>(colour);
-        unsigned next = current;
-        switch (what) {
-        case change::high_intensity: next = current | intensity_bit; break;
-        case change::low_intensity: next = current & ~intensity_bit; break;
-        case change::foreground: next = (current & background_bits) | colour_bits; break;
-        case change::background: next = (current & foreground_bits) | (colour_bits << 4); break;
-        }
-        /* Colour bits beyond the nibble land in the higher attribute bits;
-         * those above bit 15 have no place in the attribute and are lost. */
-        SetConsoleTextAttribute(console, static_cast<WORD>(next));
-    });
+    con_on_screen_state<con_reads::all_but_cursor>(
+        [what, colour](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
+            unsigned current = info.wAttributes;
+            unsigned colour_bits = static_cast<unsigned>(colour);
+            unsigned next = current;
+            switch (what) {
+            case change::high_intensity: next = current | intensity_bit; break;
+            case change::low_intensity: next = current & ~intensity_bit; break;
+            case change::foreground: next = (current & background_bits) | colour_bits; break;
+            case change::background: next = (current & foreground_bits) | (colour_bits << 4); break;
+            }
+            /* Colour bits beyond the nibble land in the higher attribute bits;
+             * those above bit 15 have no place in the attribute and are lost. */
+            SetConsoleTextAttribute(console, static_cast<WORD>(next));
+        });
 }
 
 } // namespace

@@ -123,33 +123,34 @@ int con_move_block(int left, int top, int right, int bottom, int dest_left, int 
     block_view source;
     if (!view_block(left, top, right, bottom, &source))
         return 0;
-    return con_on_screen_state([=, &source](HANDLE console,
-                                            const CONSOLE_SCREEN_BUFFER_INFO &info) {
-        /* Only the part of the source inside the buffer moves, so every
-         * record written to the destination was filled by the read. The
-         * destination's corner shifts with the source's clipped corner. */
-        long long first_column = left < 1 ? 1 : left;
-        long long first_row = top < 1 ? 1 : top;
-        long long last_column = right < info.dwSize.X ? right : info.dwSize.X;
-        long long last_row = bottom < info.dwSize.Y ? bottom : info.dwSize.Y;
-        if (!view_block(first_column, first_row, last_column, last_row, &source))
-            return 0;
-        long long to_left = dest_left + (first_column - left);
-        long long to_top = dest_top + (first_row - top);
-        /* Like the source's, the destination rectangle reaches one column and
-         * one row beyond the block. */
-        SMALL_RECT destination = {con_edge(to_left - 1), con_edge(to_top - 1),
-                                  con_edge(to_left - 1 + source.size.X),
-                                  con_edge(to_top - 1 + source.size.Y)};
-        CHAR_INFO *temporary = take_cells(source);
-        if (temporary == nullptr)
-            return 0;
-        /* The whole source is read before anything is written, so the two
-         * blocks may overlap. */
-        int moved =
-            ReadConsoleOutputA(console, temporary, source.size, source.origin, &source.screen) &&
-            WriteConsoleOutputA(console, temporary, source.size, source.origin, &destination);
-        con_release(temporary);
-        return moved;
-    });
+    return con_on_screen_state<con_reads::all_but_cursor>(
+        [=, &source](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
+            /* Only the part of the source inside the buffer moves, so every
+             * record written to the destination was filled by the read. The
+             * destination's corner shifts with the source's clipped corner. */
+            long long first_column = left < 1 ? 1 : left;
+            long long first_row = top < 1 ? 1 : top;
+            long long last_column = right < info.dwSize.X ? right : info.dwSize.X;
+            long long last_row = bottom < info.dwSize.Y ? bottom : info.dwSize.Y;
+            if (!view_block(first_column, first_row, last_column, last_row, &source))
+                return 0;
+            long long to_left = dest_left + (first_column - left);
+            long long to_top = dest_top + (first_row - top);
+            /* Like the source's, the destination rectangle reaches one column and
+             * one row beyond the block. */
+            SMALL_RECT destination = {con_edge(to_left - 1), con_edge(to_top - 1),
+                                      con_edge(to_left - 1 + source.size.X),
+                                      con_edge(to_top - 1 + source.size.Y)};
+            CHAR_INFO *temporary = take_cells(source);
+            if (temporary == nullptr)
+                return 0;
+            /* The whole source is read before anything is written, so the two
+             * blocks may overlap. */
+            int moved =
+                ReadConsoleOutputA(console, temporary, source.size, source.origin,
+                                   &source.screen) &&
+                WriteConsoleOutputA(console, temporary, source.size, source.origin, &destination);
+            con_release(temporary);
+            return moved;
+        });
 }

@@ -15,13 +15,14 @@ void con_clear_to_line_end(void) {
 }
 
 void con_clear_screen(void) {
-    con_on_screen_state([](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
-        const COORD top_left = {0, 0};
-        /* One run over the whole buffer, the rows outside the window too. */
-        DWORD count = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-        con_blank_run(console, info.wAttributes, count, top_left);
-        SetConsoleCursorPosition(console, top_left);
-    });
+    con_on_screen_state<con_reads::all_but_cursor>(
+        [](HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO &info) {
+            const COORD top_left = {0, 0};
+            /* One run over the whole buffer, the rows outside the window too. */
+            DWORD count = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+            con_blank_run(console, info.wAttributes, count, top_left);
+            SetConsoleCursorPosition(console, top_left);
+        });
 }
 
 void con_reset(void) {

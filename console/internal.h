@@ -38,13 +38,21 @@ template <typename Work> int con_on_screen(Work work) {
     return result;
 }
 
+/* What an operation reads of the screen-buffer state. The cursor's place
+ * may cost the platform a question to a terminal and the wait for its
+ * answer; every other field is at hand. */
+enum class con_reads { all, all_but_cursor };
+
 /* The same frame for operations that start from the screen-buffer state:
  * work runs only when the query succeeds, with the one record it filled. The
- * result is work's, or 0 when it was not run or has none. */
-template <typename Work> int con_on_screen_state(Work work) {
+ * result is work's, or 0 when it was not run or has none. With
+ * con_reads::all_but_cursor the record's cursor may be stale. */
+template <con_reads reads = con_reads::all, typename Work> int con_on_screen_state(Work work) {
     return con_on_screen([&work](HANDLE console) {
         CONSOLE_SCREEN_BUFFER_INFO info;
-        if (!GetConsoleScreenBufferInfo(console, &info))
+        BOOL queried = reads == con_reads::all ? GetConsoleScreenBufferInfo(console, &info)
+                                               : con_peek_screen_info(console, &info);
+        if (!queried)
             return 0;
         if constexpr (std::is_void_v<decltype(work(console, info))>) {
             work(console, info);

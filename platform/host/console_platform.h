@@ -113,6 +113,9 @@ BOOL WINAPI CloseHandle(HANDLE handle);
 
 /* Screen buffer state. */
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info);
+/* The same for a caller that reads everything but the cursor's place, which
+ * may then be stale: a terminal need not be asked where its cursor is. */
+BOOL WINAPI con_peek_screen_info(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info);
 BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position);
 BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute);
 BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO *info);

@@ -16,6 +16,13 @@ int larger(int a, int b) { return a > b ? a : b; }
 
 size_t cell_count(const buffer &b) { return static_cast<size_t>(b.width) * b.height; }
 
+void mark(buffer &b, size_t i) {
+    if (b.set != nullptr)
+        b.set[i] = 1;
+}
+
+void mark(buffer &b, const CHAR_INFO &cell) { mark(b, static_cast<size_t>(&cell - b.cells)); }
+
 /* A run of cells from start along its row and on over row ends, stopping at
  * the buffer's end. */
 template <typename Set>
@@ -26,8 +33,10 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     size_t count = cell_count(b) - first;
     if (length < count)
         count = length;
-    for (size_t i = first; i < first + count; ++i)
+    for (size_t i = first; i < first + count; ++i) {
         set(b.cells[i]);
+        mark(b, i);
+    }
     *written = static_cast<DWORD>(count);
     return TRUE;
 }
@@ -57,8 +66,12 @@ void line_feed(buffer &b) {
         return;
     }
     memmove(b.cells, b.cells + b.width, (cell_count(b) - b.width) * sizeof(CHAR_INFO));
-    for (int x = 0; x < b.width; ++x)
+    if (b.set != nullptr)
+        memmove(b.set, b.set + b.width, cell_count(b) - b.width);
+    for (int x = 0; x < b.width; ++x) {
         at(b, x, b.height - 1) = CHAR_INFO{{space}, b.attribute};
+        mark(b, cell_count(b) - b.width + x);
+    }
     ++b.scrolls;
 }
 
@@ -87,7 +100,14 @@ bool make(buffer &b, int width, int height, int window_width, int window_height)
 
 void release(buffer &b) {
     free(b.cells);
+    free(b.set);
     b = buffer{};
+}
+
+bool track_set(buffer &b) {
+    free(b.set);
+    b.set = static_cast<unsigned char *>(calloc(cell_count(b), 1));
+    return b.set != nullptr;
 }
 
 bool inside(const buffer &b, int x, int y) {
@@ -150,23 +170,34 @@ BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD d
     if (left > right || top > bottom)
         return FALSE; /* an empty rectangle: nothing changes */
     int dx = destination.X - scroll->Left, dy = destination.Y - scroll->Top;
-    /* Every cell is copied from its state before the call. */
-    CHAR_INFO *before = static_cast<CHAR_INFO *>(malloc(cell_count(b) * sizeof(CHAR_INFO)));
+    /* Every cell is copied from its state before the call, its flag with it. */
+    size_t count = cell_count(b);
+    size_t bytes = count * sizeof(CHAR_INFO) + (b.set != nullptr ? count : 0);
+    CHAR_INFO *before = static_cast<CHAR_INFO *>(malloc(bytes));
     if (before == nullptr)
         return FALSE;
-    memcpy(before, b.cells, cell_count(b) * sizeof(CHAR_INFO));
+    unsigned char *set_before = reinterpret_cast<unsigned char *>(before + count);
+    memcpy(before, b.cells, count * sizeof(CHAR_INFO));
+    if (b.set != nullptr)
+        memcpy(set_before, b.set, count);
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
-            if (allowed(x + dx, y + dy))
-                at(b, x + dx, y + dy) = before[static_cast<size_t>(y) * b.width + x];
+            if (allowed(x + dx, y + dy)) {
+                size_t from = static_cast<size_t>(y) * b.width + x;
+                at(b, x + dx, y + dy) = before[from];
+                if (b.set != nullptr)
+                    b.set[static_cast<size_t>(y + dy) * b.width + x + dx] = set_before[from];
+            }
     free(before);
     CHAR_INFO blank = *fill;
     blank.Char.UnicodeChar = from_narrow(fill->Char.AsciiChar);
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) {
             bool covered = x - dx >= left && x - dx <= right && y - dy >= top && y - dy <= bottom;
-            if (!covered && allowed(x, y))
+            if (!covered && allowed(x, y)) {
                 at(b, x, y) = blank;
+                mark(b, at(b, x, y));
+            }
         }
     return TRUE;
 }
@@ -184,10 +215,11 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
 
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow) {
-    return transfer(b, size, origin, region, [cells, narrow](CHAR_INFO &screen, int i) {
+    return transfer(b, size, origin, region, [&b, cells, narrow](CHAR_INFO &screen, int i) {
         screen.Char.UnicodeChar =
             narrow ? from_narrow(cells[i].Char.AsciiChar) : cells[i].Char.UnicodeChar;
         screen.Attributes = cells[i].Attributes;
+        mark(b, screen);
     });
 }
 
@@ -207,6 +239,7 @@ void put(buffer &b, WCHAR unit) {
         return;
     }
     at(b, b.cursor.X, b.cursor.Y) = CHAR_INFO{{unit}, b.attribute};
+    mark(b, at(b, b.cursor.X, b.cursor.Y));
     if (++b.cursor.X == b.width) {
         b.cursor.X = 0;
         line_feed(b);

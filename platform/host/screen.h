@@ -25,6 +25,10 @@ struct buffer {
     /* How often output has scrolled the whole buffer up one row, for a
      * platform that shows the same scroll. */
     unsigned long scrolls = 0;
+    /* For a platform that draws only what was set: one flag a cell, nonzero
+     * once a screen function has stored into it. Flags move with the cells
+     * that a scroll moves. None unless track_set() asked for them. */
+    unsigned char *set = nullptr;
 };
 
 /* A fresh buffer of width x height cells, each a space in attribute 7, the
@@ -33,6 +37,10 @@ struct buffer {
  * buffer emptied, when the cells cannot be had. */
 bool make(buffer &b, int width, int height, int window_width, int window_height);
 void release(buffer &b);
+
+/* Starts keeping the flags of cells set, all clear. False when they cannot
+ * be had. */
+bool track_set(buffer &b);
 
 bool inside(const buffer &b, int x, int y);
 CHAR_INFO &at(buffer &b, int x, int y);

@@ -222,6 +222,11 @@ extern "C" BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
     return TRUE;
 }
 
+/* The simulated console knows its cursor: the whole query. */
+extern "C" BOOL WINAPI con_peek_screen_info(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info) {
+    return GetConsoleScreenBufferInfo(console, info);
+}
+
 extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) {
     return sim::output(call::SetConsoleCursorPosition, console) &&
            screen::set_cursor(state.screen, position);

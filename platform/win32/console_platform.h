@@ -6,4 +6,10 @@
 
 #include <windows.h>
 
+/* The screen-buffer state for a caller that reads everything but the
+ * cursor's place. Windows gives the whole record at no extra cost. */
+static inline BOOL con_peek_screen_info(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info) {
+    return GetConsoleScreenBufferInfo(console, info);
+}
+
 #endif

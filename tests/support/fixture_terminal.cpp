@@ -40,12 +40,15 @@ std::string describe(const shown_cell &c) {
            (c.reverse ? " reversed" : "");
 }
 
-/* The printable characters of ASCII and Latin-1 as UTF-8; "" for the rest. */
+/* The printable characters of ASCII and Latin-1 as UTF-8; "" for the rest,
+ * and for the soft hyphen, a format character that terminals draw in no
+ * cell or in one. */
 std::string utf8(WCHAR unit) {
+    const WCHAR soft_hyphen = 0xAD;
     std::string text;
     if (unit >= 0x20 && unit < 0x7F) {
         text += char(unit);
-    } else if (unit >= 0xA0 && unit < 0x100) {
+    } else if (unit >= 0xA0 && unit < 0x100 && unit != soft_hyphen) {
         text += char(0xC0 | (unit >> 6));
         text += char(0x80 | (unit & 0x3F));
     }
@@ -129,6 +132,14 @@ std::vector<std::vector<shown_cell>> captured() {
     return rows;
 }
 
+/* The platform draws when a handle closes; the fixture's own stays open, so
+ * what it changed is drawn by a handle opened and closed for that. */
+void draw() {
+    CloseHandle(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
+}
+
 } // namespace
 
 bool set_up(int width, int height) {
@@ -186,6 +197,7 @@ bool simulated() { return false; }
 bool under_wine() { return false; }
 
 void expect_screen_shows_model() {
+    draw();
     std::vector<CHAR_INFO> model = cells();
     std::vector<std::vector<shown_cell>> screen = captured();
     COORD size = screen_size();

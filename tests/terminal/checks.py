@@ -220,7 +220,10 @@ def drawn(character, attribute):
     fg, bg = (39, 49) if colours == 7 else (
         (90 if colours & 8 else 30) + ANSI[colours & 7],
         (100 if colours & 0x80 else 40) + ANSI[(colours >> 4) & 7])
-    text = chr(character) if 0x20 <= character < 0x7F or 0xA0 <= character < 0x100 else None
+    # The soft hyphen is a format character: terminals draw it in no cell
+    # or in one, so the platform draws it as any other such unit.
+    printable = 0x20 <= character < 0x7F or 0xA0 <= character < 0x100 and character != 0xAD
+    text = chr(character) if printable else None
     return (text, fg, bg, bool(attribute & 0x8000), bool(attribute & 0x4000))
 
 

@@ -1,0 +1,91 @@
+/* The terminal platform's byte-level pieces, pure functions of their input
+ * with no terminal behind them: the scanner of the terminal's answers, the
+ * decoder of typed keys, and the width of a character on the screen. */
+#ifndef TERMINAL_BYTES_H
+#define TERMINAL_BYTES_H
+
+#include <stdint.h>
+
+#include "console_platform.h"
+
+namespace con {
+namespace terminal {
+
+/* ---- Answers ----------------------------------------------------------------
+ * While the platform waits for the terminal's answers to its requests, the
+ * bytes that arrive are the answers and whatever keys were typed around
+ * them. The scanner picks out a cursor report, CSI row ; column R, and the
+ * primary device attributes, CSI ? ... c; every other byte is given back as
+ * typed, in order. It holds no more than answer_hold bytes of a sequence:
+ * numbers of any length saturate, and what does not fit is dropped. */
+
+const int answer_hold = 32;
+
+enum class answer { none, cursor, attributes };
+
+struct answer_scanner {
+    int stage = 0; /* 0 between sequences, 1 after ESC, 2 in CSI */
+    unsigned char held[answer_hold];
+    int held_count = 0;
+    bool marked = false;  /* a '?' opened the parameters */
+    bool foreign = false; /* a byte that no answer of ours holds */
+    int parameters = 0;   /* separators seen */
+    long values[2] = {0, 0};
+    bool given[2] = {false, false};
+};
+
+struct scanned {
+    answer kind = answer::none;
+    long row = 0, column = 0; /* of a cursor report, 1-based, saturated */
+    int typed_count = 0;      /* bytes given back as typed */
+    unsigned char typed[answer_hold + 1];
+};
+
+/* The scanner takes one byte. */
+scanned scan_answer(answer_scanner &scanner, unsigned char byte);
+
+/* The bytes of a sequence cut short, as typed; the scanner starts afresh. */
+scanned scan_end(answer_scanner &scanner);
+
+/* ---- Keys -------------------------------------------------------------------
+ * Typed bytes as the characters that a console read gives: UTF-8 decoded,
+ * a byte that cannot start or continue a character read as U+FFFD (the
+ * byte that broke a sequence is read again on its own), and the escape
+ * sequences of keys that give no character (cursor and function keys and
+ * their kin, CSI ... final or SS3 final) dropped whole. Escape with another
+ * key is that key, as Alt with a key gives the key's character; Escape with
+ * nothing after it within a short wait is the character 27. */
+
+struct key_decoder {
+    int stage = 0; /* 0 between keys, 1 in UTF-8, 2 after ESC, 3 in CSI, 4 after SS3 */
+    uint32_t code = 0;
+    int more = 0;             /* continuation bytes still due */
+    unsigned char lowest = 0; /* the range of the next continuation byte */
+    unsigned char highest = 0;
+};
+
+struct decoded {
+    int count = 0; /* characters completed: 0, 1 or 2 */
+    uint32_t codes[2];
+};
+
+decoded decode_key(key_decoder &decoder, unsigned char byte);
+
+/* Nothing more came within the wait. */
+decoded key_wait_ended(key_decoder &decoder);
+
+/* True after a lone ESC, when only a wait tells Escape from a key's
+ * sequence. */
+bool key_awaits_more(const key_decoder &decoder);
+
+/* ---- Widths -------------------------------------------------------------- */
+
+/* True when every terminal draws the unit in exactly one cell; false for the
+ * wide, zero-width, unassigned and control units, which the platform draws
+ * as '?'. From Unicode's own data (widths.cpp, generated). */
+bool one_cell(WCHAR unit);
+
+} // namespace terminal
+} // namespace con
+
+#endif

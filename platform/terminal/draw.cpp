@@ -1,0 +1,434 @@
+/* Drawing: the model of the screen on the terminal, by the common VT
+ * sequences, sending only what the terminal does not already show.
+ *
+ * A cell is drawn once this process has set it (a fill, a scroll, a block
+ * or a text write), and only when the terminal is not known to show it
+ * already. A cell never set is left as the terminal shows it: at the start,
+ * and after a change of size, the platform knows nothing of the screen.
+ * Whole rows and whole screens of blanks in the default colours are erased
+ * by the terminal, and rows as wide as the screen move by its scroll
+ * margins, so that what other programs left there goes with them.
+ *
+ * Escape sequences written (ESC is 0x1B, CSI is ESC [):
+ *   CSI row ; column H   CUP: the cursor to a cell, 1-based
+ *   CSI n G              CHA: the cursor to a column of its row
+ *   CSI n A / B / C / D  CUU, CUD, CUF, CUB: the cursor up, down, right, left
+ *   CR, BS               the cursor to column 1, or one column left
+ *   CSI n X              ECH: blank n cells from the cursor, which stays
+ *   CSI K                EL: blank from the cursor to the row's end
+ *   CSI 2 J              ED: blank the whole screen; the cursor stays
+ *   CSI top ; bottom r   DECSTBM: scroll margins; CSI r gives the whole
+ *                        screen back. Both put the cursor at the top left
+ *   CSI n L / M          IL, DL: insert or delete n rows at the cursor's
+ *                        row, inside the margins
+ *   LF on the last row   scrolls the whole screen up one row
+ *   CSI codes m          SGR: colours, underline and reverse video
+ *   ESC 7, ESC 8         DECSC, DECRC: save and restore the cursor and
+ *                        rendition, around drawing while the cursor's place
+ *                        is not known
+ *   CSI ? 25 h / l       DECTCEM: show or hide the cursor
+ *   CSI n SP q           DECSCUSR: 1 a blinking block, 3 a blinking underline
+ *
+ * Every erase here is made in the default rendition: not every terminal
+ * fills an erase with the current background, so a blank in any other
+ * colours is drawn as a space. */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace con {
+namespace terminal {
+namespace {
+
+const WORD drawn_bits = 0xC0FF;    /* colours, underscore and reverse video */
+const WORD normal_attribute = 7;   /* drawn in the terminal's default colours */
+const WORD underscore = 0x8000;    /* COMMON_LVB_UNDERSCORE */
+const WORD reverse_video = 0x4000; /* COMMON_LVB_REVERSE_VIDEO */
+const WORD foreground_intensity = 0x08, background_intensity = 0x80;
+const DWORD block_cursor_from = 50; /* sizes from here are drawn as a block */
+const WCHAR unknown = 0;            /* a shown unit never sent */
+const int erase_pays_from = 5;      /* blanks in a row worth an ECH */
+
+/* Windows keeps blue in bit 0 and red in bit 2; ANSI the other way round. */
+const int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void emitf(const char *format, int a, int b = 0) {
+    char text[32];
+    int length = snprintf(text, sizeof text, format, a, b);
+    if (length > 0)
+        emit(text, static_cast<size_t>(length));
+}
+
+/* ---- Rendition ------------------------------------------------------------ */
+
+struct rendition {
+    int foreground, background; /* SGR codes; 39 and 49 the defaults */
+    bool underline, reverse;
+};
+
+rendition rendition_of(WORD attribute) {
+    WORD colours = attribute & 0xFF;
+    rendition r = {39, 49, (attribute & underscore) != 0, (attribute & reverse_video) != 0};
+    if (colours != normal_attribute) {
+        r.foreground = (colours & foreground_intensity ? 90 : 30) + ansi_colour[colours & 7];
+        r.background =
+            (colours & background_intensity ? 100 : 40) + ansi_colour[(colours >> 4) & 7];
+    }
+    return r;
+}
+
+void add_code(char *text, int *length, int code) {
+    *length += snprintf(text + *length, 40 - static_cast<size_t>(*length), "%s%d",
+                        *length > 2 ? ";" : "", code);
+}
+
+/* SGR to the attribute's rendition: the codes that differ from the pen's, or
+ * a reset and all of them, whichever is shorter. */
+void set_pen(WORD attribute) {
+    WORD wanted = attribute & drawn_bits;
+    if (state.pen_known && state.pen == wanted)
+        return;
+    rendition to = rendition_of(wanted);
+    char full[40] = "\x1b[", change[40] = "\x1b[";
+    int full_length = 2, change_length = 2;
+    if (to.foreground == 39 && !to.underline && !to.reverse) {
+        /* CSI m alone: the reset */
+    } else {
+        add_code(full, &full_length, 0);
+        if (to.foreground != 39) {
+            add_code(full, &full_length, to.foreground);
+            add_code(full, &full_length, to.background);
+        }
+        if (to.underline)
+            add_code(full, &full_length, 4);
+        if (to.reverse)
+            add_code(full, &full_length, 7);
+    }
+    full[full_length++] = 'm';
+    const char *chosen = full;
+    int chosen_length = full_length;
+    if (state.pen_known) {
+        rendition from = rendition_of(state.pen);
+        if (from.foreground != to.foreground)
+            add_code(change, &change_length, to.foreground);
+        if (from.background != to.background)
+            add_code(change, &change_length, to.background);
+        if (from.underline != to.underline)
+            add_code(change, &change_length, to.underline ? 4 : 24);
+        if (from.reverse != to.reverse)
+            add_code(change, &change_length, to.reverse ? 7 : 27);
+        change[change_length++] = 'm';
+        if (change_length < full_length) {
+            chosen = change;
+            chosen_length = change_length;
+        }
+    }
+    emit(chosen, static_cast<size_t>(chosen_length));
+    state.pen = wanted;
+    state.pen_known = true;
+}
+
+/* ---- The cursor --------------------------------------------------------------- */
+
+/* The shortest of the moves that take the terminal's cursor to (x, y). A
+ * cursor that holds a wrap stays for anything but text, which it would put
+ * on the next row: only an explicit move is sure to land from there. */
+void move_to(int x, int y, bool for_text = false) {
+    if (state.at_x == x && state.at_y == y && !(state.wrap_held && for_text))
+        return;
+    bool relative = !state.wrap_held;
+    state.wrap_held = false;
+    char best[32];
+    int best_length = y == 0 && x == 0 ? snprintf(best, sizeof best, "\x1b[H")
+                      : x == 0         ? snprintf(best, sizeof best, "\x1b[%dH", y + 1)
+                      : y == 0         ? snprintf(best, sizeof best, "\x1b[;%dH", x + 1)
+                                       : snprintf(best, sizeof best, "\x1b[%d;%dH", y + 1, x + 1);
+    auto consider = [&](int length, const char *format, int n) {
+        char text[32];
+        if (length == 0)
+            length = snprintf(text, sizeof text, format, n);
+        else
+            snprintf(text, sizeof text, "%s", format);
+        if (length < best_length) {
+            memcpy(best, text, static_cast<size_t>(length) + 1);
+            best_length = length;
+        }
+    };
+    if (!relative) {
+        /* CUP alone */
+    } else if (state.at_y == y && state.at_x >= 0) {
+        if (x == 0)
+            consider(1, "\r", 0);
+        else if (x == state.at_x - 1)
+            consider(1, "\b", 0);
+        else if (x > state.at_x)
+            consider(0, "\x1b[%dC", x - state.at_x);
+        else
+            consider(0, "\x1b[%dD", state.at_x - x);
+        consider(0, "\x1b[%dG", x + 1);
+    } else if (state.at_x == x && state.at_y >= 0) {
+        if (y < state.at_y)
+            consider(0, "\x1b[%dA", state.at_y - y);
+        else
+            consider(0, "\x1b[%dB", y - state.at_y);
+    }
+    emit(best, static_cast<size_t>(best_length));
+    state.at_x = x;
+    state.at_y = y;
+}
+
+/* While the cursor's place is not known, drawing goes between DECSC and
+ * DECRC, which give the terminal back its cursor and rendition. */
+struct saved_cursor {
+    bool saved = false;
+    WORD pen = 0;
+    bool pen_known = false;
+
+    void save() {
+        if (saved || state.cursor_known)
+            return;
+        emit("\x1b"
+             "7",
+             2);
+        saved = true;
+        pen = state.pen;
+        pen_known = state.pen_known;
+    }
+    void restore() {
+        if (!saved)
+            return;
+        emit("\x1b"
+             "8",
+             2);
+        saved = false;
+        state.at_x = state.at_y = -1;
+        state.pen = pen;
+        state.pen_known = pen_known;
+    }
+};
+
+/* ---- Cells ---------------------------------------------------------------------- */
+
+/* A cell as it is drawn: the unit itself where every terminal gives it one
+ * cell, '?' otherwise, and the attribute's drawn bits. */
+CHAR_INFO drawn(const CHAR_INFO &cell) {
+    CHAR_INFO out;
+    out.Char.UnicodeChar = one_cell(cell.Char.UnicodeChar) ? cell.Char.UnicodeChar : '?';
+    out.Attributes = cell.Attributes & drawn_bits;
+    return out;
+}
+
+bool same(const CHAR_INFO &a, const CHAR_INFO &b) {
+    return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
+}
+
+/* A blank that an erase makes. */
+bool erased_blank(const CHAR_INFO &cell) {
+    return cell.Char.UnicodeChar == ' ' && (cell.Attributes & drawn_bits) == normal_attribute;
+}
+
+const CHAR_INFO blank_shown = {{' '}, normal_attribute};
+
+void emit_unit(WCHAR unit) {
+    char bytes[3];
+    size_t length;
+    if (unit < 0x80) {
+        bytes[0] = static_cast<char>(unit);
+        length = 1;
+    } else if (unit < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (unit >> 6));
+        bytes[1] = static_cast<char>(0x80 | (unit & 0x3F));
+        length = 2;
+    } else {
+        bytes[0] = static_cast<char>(0xE0 | (unit >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (unit & 0x3F));
+        length = 3;
+    }
+    emit(bytes, length);
+}
+
+/* True for a cell that this process set and the terminal may not show. */
+bool due(size_t i) {
+    const screen::buffer &m = state.model;
+    return m.set[i] && !same(drawn(m.cells[i]), state.shown[i]);
+}
+
+void draw_row(int y, saved_cursor &cursor) {
+    const screen::buffer &m = state.model;
+    size_t row = static_cast<size_t>(y) * m.width;
+    /* From erase_from on, every cell was set to an erased blank. */
+    int erase_from = m.width;
+    while (erase_from > 0 && m.set[row + erase_from - 1] &&
+           erased_blank(m.cells[row + erase_from - 1]))
+        --erase_from;
+    bool erase = false;
+    for (int x = erase_from; x < m.width && !erase; ++x)
+        erase = due(row + x);
+    for (int x = 0; x < m.width; ++x) {
+        size_t i = row + x;
+        if (erase && x == erase_from) {
+            cursor.save();
+            move_to(x, y, true);
+            set_pen(normal_attribute);
+            emit("\x1b[K", 3);
+            for (int k = x; k < m.width; ++k)
+                state.shown[row + k] = blank_shown;
+            return;
+        }
+        if (!due(i))
+            continue;
+        cursor.save();
+        int run = 0;
+        while (x + run < erase_from && erased_blank(m.cells[i + run]) && m.set[i + run])
+            ++run;
+        if (run >= erase_pays_from) {
+            move_to(x, y, true);
+            set_pen(normal_attribute);
+            emitf("\x1b[%dX", run);
+            for (int k = 0; k < run; ++k)
+                state.shown[i + k] = blank_shown;
+            x += run - 1;
+            continue;
+        }
+        move_to(x, y, true);
+        CHAR_INFO cell = drawn(m.cells[i]);
+        set_pen(cell.Attributes);
+        emit_unit(cell.Char.UnicodeChar);
+        state.shown[i] = cell;
+        /* In the last column the terminal holds back its wrap. */
+        if (x + 1 < m.width)
+            state.at_x = x + 1;
+        else
+            state.wrap_held = true;
+    }
+}
+
+void show_scroll() {
+    screen::buffer &m = state.model;
+    size_t cells = static_cast<size_t>(m.width) * m.height;
+    set_pen(normal_attribute);
+    move_to(0, m.height - 1);
+    emit("\n", 1);
+    state.at_x = state.at_y = -1;
+    memmove(state.shown, state.shown + m.width, (cells - m.width) * sizeof(CHAR_INFO));
+    for (int x = 0; x < m.width; ++x)
+        state.shown[cells - m.width + x] = blank_shown;
+}
+
+} // namespace
+
+void emit(const char *bytes, size_t length) {
+    if (state.out_length + length > sizeof state.out)
+        flush_out(state.out_fd);
+    if (length > sizeof state.out)
+        return;
+    memcpy(state.out + state.out_length, bytes, length);
+    state.out_length += length;
+}
+
+void flush_out(int fd) {
+    size_t done = 0;
+    while (fd >= 0 && done < state.out_length) {
+        ssize_t n = write(fd, state.out + done, state.out_length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; /* a terminal that takes no more: the rest is dropped */
+        done += static_cast<size_t>(n);
+    }
+    state.sent += done;
+    state.out_length = 0;
+}
+
+void forget_screen() {
+    screen::buffer &m = state.model;
+    size_t cells = static_cast<size_t>(m.width) * m.height;
+    for (size_t i = 0; i < cells; ++i)
+        state.shown[i] = CHAR_INFO{{unknown}, 0};
+    state.shown_cursor = m.cursor_info;
+    state.shown_scrolls = m.scrolls;
+    state.at_x = state.at_y = -1;
+    state.wrap_held = false;
+    state.cursor_known = false;
+}
+
+void catch_up_scrolls() {
+    saved_cursor cursor;
+    for (; state.shown_scrolls != state.model.scrolls; ++state.shown_scrolls) {
+        cursor.save();
+        show_scroll();
+    }
+    cursor.restore();
+}
+
+void scroll_rows(int top, int bottom, int rows) {
+    screen::buffer &m = state.model;
+    catch_up_scrolls();
+    saved_cursor cursor;
+    cursor.save();
+    set_pen(normal_attribute); /* the rows that come in are erased */
+    emitf("\x1b[%d;%dr", top + 1, bottom + 1);
+    state.at_x = state.at_y = -1;
+    move_to(0, top);
+    emitf(rows > 0 ? "\x1b[%dL" : "\x1b[%dM", rows > 0 ? rows : -rows);
+    emit("\x1b[r", 3);
+    state.at_x = state.at_y = -1;
+    cursor.restore();
+    /* The terminal's copy moves the same way. */
+    size_t width = static_cast<size_t>(m.width);
+    CHAR_INFO *first = state.shown + top * width;
+    size_t span = static_cast<size_t>(bottom - top + 1);
+    size_t moved = span - static_cast<size_t>(rows > 0 ? rows : -rows);
+    if (rows > 0) {
+        memmove(first + rows * width, first, moved * width * sizeof(CHAR_INFO));
+        for (size_t i = 0; i < rows * width; ++i)
+            first[i] = blank_shown;
+    } else {
+        memmove(first, first - rows * width, moved * width * sizeof(CHAR_INFO));
+        for (size_t i = moved * width; i < span * width; ++i)
+            first[i] = blank_shown;
+    }
+}
+
+void present(int fd) {
+    screen::buffer &m = state.model;
+    if (m.cells == nullptr)
+        return;
+    catch_up_scrolls();
+    saved_cursor cursor;
+    size_t cells = static_cast<size_t>(m.width) * m.height;
+    /* A whole screen set to erased blanks is one erase. */
+    bool whole = true, any = false;
+    for (size_t i = 0; i < cells && whole; ++i) {
+        whole = m.set[i] && erased_blank(m.cells[i]);
+        any = any || due(i);
+    }
+    if (whole && any) {
+        cursor.save();
+        set_pen(normal_attribute);
+        emit("\x1b[2J", 4);
+        for (size_t i = 0; i < cells; ++i)
+            state.shown[i] = blank_shown;
+    }
+    for (int y = 0; y < m.height; ++y)
+        draw_row(y, cursor);
+    cursor.restore();
+    if (m.cursor_info.bVisible != state.shown_cursor.bVisible ||
+        m.cursor_info.dwSize != state.shown_cursor.dwSize) {
+        if (m.cursor_info.bVisible)
+            emitf("\x1b[%d q", m.cursor_info.dwSize >= block_cursor_from ? 1 : 3);
+        emit(m.cursor_info.bVisible ? "\x1b[?25h" : "\x1b[?25l", 6);
+        state.shown_cursor = m.cursor_info;
+    }
+    if (state.cursor_known)
+        move_to(m.cursor.X, m.cursor.Y);
+    set_pen(m.attribute);
+    flush_out(fd);
+}
+
+} // namespace terminal
+} // namespace con
