@@ -30,9 +30,37 @@ usage: checks.py CHECK PROGRAM
                    or Latin-1.
   standard_output  PROGRAM is the probe: a cell written through standard
                    output shows on the screen but is not in the model.
+  over_text        PROGRAM is the probe: on a pane full of other programs'
+                   text, a write with spaces, a deleted and an inserted
+                   line and two clears to the line's end change exactly the
+                   cells they promise, and move the text that they move;
+                   a clear of the screen leaves nothing of that text.
+  after_output     PROGRAM is the probe: writes after other output land
+                   where the terminal's cursor is: a first call that is a
+                   write, a write after printf, a write after output that
+                   stopped in the last column, and a prompt after printf.
+  term             PROGRAM is uptime: with TERM dumb or unset no escape
+                   byte reaches the terminal, and the texts still do.
+  background       PROGRAM is uptime: run as a background job of an
+                   interactive shell, it finishes by itself.
+  signals          PROGRAM is the probe: INT, TERM, HUP and QUIT sent during a
+                   hidden read leave the terminal's settings as they were;
+                   after TSTP and fg the read still hides and still returns
+                   what was typed.
+  keys             PROGRAM is the probe: cursor and function keys give
+                   nothing to a hidden read, Escape alone gives 27, and a
+                   Latin-1 letter is one key, its Latin-1 byte.
+  slow_link        PROGRAM is uptime, through a pseudo-terminal that delays
+                   each direction by 50 ms, then by 200 ms: the line lands on
+                   the cursor's row, nothing is echoed, and the terminal is
+                   asked once.
+  silent           PROGRAM is uptime, through a pseudo-terminal that never
+                   answers: it waits once, within 5 s in all, and draws on
+                   the row that the model knows, the first.
 """
 import os
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,6 +70,33 @@ import xml.etree.ElementTree as tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 from checks import (DEFAULT_PEN, LINE, Tmux, cells, check_agreement,  # noqa: E402
                     check_texts_alone, drawn_cells, fail, fields_of, run_example, seconds)
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROXY = os.path.join(HERE, "..", "support", "pty_proxy.py")
+# An interactive shell with job control, none of the user's settings.
+INTERACTIVE_SHELL = "env PS1='ready$ ' bash --norc --noprofile -i"
+
+
+def filler_row(n, width):
+    """Row n of the text that other programs left on the screen."""
+    text = f"r{n:02d}-" + "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 3
+    return text[:width - 1]
+
+
+def fill_command(width, rows):
+    """A shell command that prints rows of other programs' text, each one
+    cell short of the width, the cursor left at the start of the row
+    below the last."""
+    lines = "\n".join(filler_row(n, width) for n in range(1, rows + 1))
+    return f"printf '%s\\n' {shlex.quote(lines)}"
+
+
+def filled_screen(width, height, rows):
+    """The screen after fill_command: the last height - 1 rows printed,
+    then the empty row of the cursor."""
+    shown = [filler_row(n, width) for n in range(1, rows + 1)][-(height - 1):]
+    return shown + [""] * (height - len(shown))
 
 
 def wait_for_file(path, timeout):
@@ -79,16 +134,22 @@ def check_suite(program):
 
 
 def check_line(program):
-    tmux = Tmux(f"printf 'a\\nb\\nc\\nprefix....'; {shlex.quote(program)}; printf '|after'")
+    """The line on the cursor's row of a pane that other programs filled,
+    every other row as they left it."""
+    tmux = Tmux(f"{fill_command(100, 40)}; printf 'prefix....'; {shlex.quote(program)};"
+                " printf '|after'")
     try:
         tmux.wait_for(lambda s: "|after" in s, "the uptime line and the text after it")
         with open("/proc/uptime") as f:
             machine_uptime = float(f.read().split()[0])
         rows = tmux.screen(colours=True).splitlines()
+        plain = tmux.screen().splitlines()
     finally:
         tmux.close()
-    row = cells(rows[3])
-    print("row 4: " + "".join(c for c, _ in row).rstrip())
+    if [r.rstrip() for r in plain[:29]] != filled_screen(100, 30, 40)[:29]:
+        fail("the rows above the cursor's row no longer show the text that was there")
+    row = cells(rows[29])
+    print("row 30: " + "".join(c for c, _ in row).rstrip())
     match = LINE.fullmatch(fields_of(row))
     check_agreement(match)
     # The cursor behind the last field, and the foreground back to 7.
@@ -264,11 +325,226 @@ def check_sequences(program, seeds=5, steps=200):
         print(f"seed {seed}: the screen shows the model's buffer")
 
 
+def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30):
+    """Runs the probe's mode in a pane that other programs filled, after the
+    shell command before; types the keys, each a list for send-keys, after
+    the first prompt. The report's lines and the pane's rows as text."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = Tmux(f"{fill_command(width, rows)}; {before}{shlex.quote(probe)} {mode}"
+                    f" {shlex.quote(report)}", width, height)
+        try:
+            for group in keys:
+                if group == ["wait"]:
+                    time.sleep(0.3)
+                    continue
+                tmux.keys(*group)
+            def ended(_):
+                return os.path.exists(report) and "end" in open(report).read()
+            tmux.wait_for(ended, f"the probe's {mode} to end")
+            time.sleep(0.2)
+            screen = [row.rstrip() for row in tmux.screen().split("\n")[:height]]
+            colours = tmux.run("capture-pane", "-p", "-e", "-N")
+        finally:
+            tmux.close()
+        with open(report) as f:
+            return [line.strip() for line in f], screen, colours
+
+
+def expect_rows(what, screen, wanted):
+    for y, (got, want) in enumerate(zip(screen, wanted), start=1):
+        if got != want.rstrip():
+            fail(f"{what}: row {y} shows {got!r}, not {want!r}")
+
+
+def check_over_text(probe):
+    width, height = 80, 25
+    _, screen, colours = probe_in_pane(probe, "over")
+    want = filled_screen(width, height, 30)
+    want[2] = "A     B" + want[2][7:]
+    del want[4]              # row 5 deleted: the rows below move up
+    want.append("")
+    want.insert(1, "")       # a row inserted at row 2: the rows below move down
+    want.pop()
+    want[7] = want[7][:9]    # row 8 cleared from column 10
+    want[9] = want[9][:19]   # row 10 cleared from column 20
+    print("screen:\n" + "\n".join(screen))
+    expect_rows("over other programs' text", screen, want)
+    row10 = shown(colours)[9]
+    blue = [cell for cell in row10[19:80]]
+    if len(blue) != 61 or any(cell[0] != " " or cell[2] != 44 for cell in blue):
+        fail(f"row 10 from column 20 is not blank on blue: {blue[:3]}...")
+    _, screen, _ = probe_in_pane(probe, "clear")
+    expect_rows("after a clear", screen, ["done"] + [""] * (height - 1))
+
+
+def check_after_output(probe):
+    width, height = 80, 25
+    last = height - 1
+    # The write in the last column of the last row wraps, and so scrolls the
+    # screen up one row, as the console does.
+    for mode, before, wanted, scrolled in (
+            ("first", "printf prefix; ", "prefixhello", 0), ("after", "", "abcX", 0),
+            ("edge", "printf ab; ", "ab" + "-" * (width - 3) + "X", 1)):
+        _, screen, _ = probe_in_pane(probe, mode, before)
+        row = last - scrolled
+        print(f"{mode}: {screen[row]!r}")
+        if screen[row] != wanted:
+            fail(f"{mode}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
+        expect_rows(f"{mode}, the rows above", screen[:row],
+                    filled_screen(width, height, 30)[scrolled:last])
+    lines, screen, _ = probe_in_pane(probe, "prompt", keys=[["wait"], ["1"], ["2"], ["Enter"]])
+    print(f"prompt: {screen[last - 1]!r}; read {lines[0]!r}")
+    if screen[last - 1] != "say: PIN:" or lines[0] != "3132":
+        fail(f"the prompt after printf shows {screen[last - 1]!r} and read {lines[0]!r}")
+
+
+def check_term(program):
+    for setting in ("TERM=dumb", "-u TERM"):
+        with tempfile.TemporaryDirectory() as scratch:
+            typescript = os.path.join(scratch, "typescript")
+            subprocess.run(["script", "-qfec", f"env {setting} {shlex.quote(program)}",
+                            typescript], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           check=True, timeout=30)
+            with open(typescript, "rb") as f:
+                seen = f.read()
+        print(f"{setting}: {seen!r}")
+        if b"\x1b" in seen:
+            fail(f"with {setting} an escape byte reached the terminal")
+        if not LINE.search(seen.decode("ascii", "replace")):
+            fail(f"with {setting} the texts did not reach the terminal")
+
+
+def check_background(program):
+    tmux = Tmux(INTERACTIVE_SHELL, 100, 30)
+    try:
+        tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
+        # The marker is worked out by the shell, so that the typed command
+        # line does not show it.
+        tmux.type(f"{shlex.quote(program)} & sleep 2; jobs; echo JOBS-$((1 + 1))", enter=True)
+        tmux.wait_for(lambda s: "JOBS-2" in s, "the list of jobs", 30)
+        screen = tmux.screen()
+    finally:
+        tmux.close()
+    print("screen:\n" + screen.rstrip())
+    if "Stopped" in screen or "Done" not in screen:
+        fail("the background job did not finish by itself")
+    if not LINE.search(screen.replace("\n", "")):
+        fail("the background job's texts are not on the screen")
+
+
+def check_signals(probe):
+    for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
+        with tempfile.TemporaryDirectory() as scratch:
+            report, before, after = (os.path.join(scratch, n) for n in ("r", "b", "a"))
+            tmux = Tmux(f"stty -g > {before}; {shlex.quote(probe)} pid {report};"
+                        f" stty -g > {after}", 80, 25)
+            try:
+                tmux.wait_for_prompt("Hidden:")
+                with open(report) as f:
+                    pid = int(f.readline())
+                os.kill(pid, getattr(signal, name))
+                wait_for_file(after, 10)
+            finally:
+                tmux.close()
+            with open(before) as f, open(after) as g:
+                was, now = f.read(), g.read()
+        print(f"{name}: stty -g {'the same' if was == now else 'changed'}")
+        if was != now:
+            fail(f"{name} during a hidden read left the terminal at {now.strip()}, "
+                 f"not {was.strip()}")
+    with tempfile.TemporaryDirectory() as scratch:
+        report, after = os.path.join(scratch, "r"), os.path.join(scratch, "a")
+        tmux = Tmux(INTERACTIVE_SHELL, 80, 25)
+        try:
+            tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
+            tmux.type(f"{shlex.quote(probe)} pid {report}; stty -g > {after}", enter=True)
+            tmux.wait_for_prompt("Hidden:")
+            with open(report) as f:
+                pid = int(f.readline())
+            os.kill(pid, signal.SIGTSTP)
+            tmux.wait_for(lambda s: "Stopped" in s, "the job to stop")
+            tmux.type("fg", enter=True)
+            time.sleep(0.5)
+            tmux.type("ab", enter=True)
+            tmux.wait_for(lambda s: os.path.exists(after), "the read to end")
+            screen = tmux.screen()
+        finally:
+            tmux.close()
+        with open(report) as f:
+            lines = [line.strip() for line in f]
+    print("after TSTP and fg: " + repr(lines) + "\n" + screen.rstrip())
+    if lines[1:] != ["6162", "end"]:
+        fail(f"after TSTP and fg the read gave {lines[1:]}, not 6162")
+    if "ab" in screen.replace("fg", "").split("Hidden:")[-1]:
+        fail("after TSTP and fg the typed keys are shown")
+
+
+def check_keys(probe):
+    keys = [["wait"], ["1"], ["Left"], ["Up"], ["2"], ["F1"], ["Home"], ["DC"], ["Escape"],
+            ["wait"], ["\u00e9"], ["Enter"], ["wait"], ["\u00e9"], ["Right"], ["F5"],
+            ["Enter"]]
+    lines, _, _ = probe_in_pane(probe, "keys", keys=keys)
+    print(f"narrow: {lines[0]}; wide: {lines[1]}")
+    if lines[0] != "31321BE9":
+        fail(f"the narrow read gave {lines[0]}, not 31 32 1B E9")
+    if lines[1] != "00E9":
+        fail(f"the wide read gave {lines[1]}, not 00E9")
+
+
+def through_proxy(program, options, scratch):
+    """uptime through the proxy on the last row of a full pane: the pane's
+    rows, the number of cursor requests, and the seconds that it took."""
+    count, took = os.path.join(scratch, "count"), os.path.join(scratch, "took")
+    tmux = Tmux(f"{fill_command(100, 40)}; printf 'prefix....'; start=$(date +%s%N);"
+                f" {sys.executable} {shlex.quote(PROXY)} {options} --count {count} --"
+                f" {shlex.quote(program)}; end=$(date +%s%N);"
+                f" echo $(( (end - start) / 1000000 )) > {took}; printf '|after'", 100, 30)
+    try:
+        wait_for_file(took, 30)
+        tmux.wait_for(lambda s: "|after" in s, "the text after the line")
+        rows = tmux.screen(colours=True).splitlines()
+    finally:
+        tmux.close()
+    with open(count) as f, open(took) as g:
+        return rows, int(f.read()), int(g.read()) / 1000
+
+
+def check_slow_link(program):
+    for delay in ("0.05", "0.2"):
+        with tempfile.TemporaryDirectory() as scratch:
+            rows, asked, seconds_taken = through_proxy(program, f"--delay {delay}", scratch)
+        text = "".join(c for c, _ in cells(rows[29]))
+        print(f"{delay} s each way: {asked} request(s), {seconds_taken:.2f} s; row 30: {text!r}")
+        check_agreement(LINE.fullmatch(fields_of(cells(rows[29]))) or
+                        fail(f"the line is not on row 30: {text!r}"))
+        if asked != 1:
+            fail(f"the terminal was asked {asked} times")
+        if any("[" in "".join(c for c, _ in cells(row)) for row in rows):
+            fail("an answer was echoed onto the screen")
+
+
+def check_silent(program):
+    with tempfile.TemporaryDirectory() as scratch:
+        rows, asked, seconds_taken = through_proxy(program, "--silent", scratch)
+    text = "".join(c for c, _ in cells(rows[0]))
+    print(f"silent: {asked} request(s), {seconds_taken:.2f} s; row 1: {text!r}")
+    if asked > 1 or seconds_taken > 5:
+        fail(f"asked {asked} times, {seconds_taken:.2f} s in all")
+    row = cells(rows[0])
+    if not LINE.fullmatch(fields_of(row)):
+        fail(f"the line is not on the model's row, the first: {text!r}")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
-          "sequences": check_sequences,
-          "example": lambda program: run_example(shlex.quote(program), wine=False)}
+          "sequences": check_sequences, "over_text": check_over_text,
+          "after_output": check_after_output, "term": check_term,
+          "background": check_background, "signals": check_signals, "keys": check_keys,
+          "slow_link": check_slow_link, "silent": check_silent,
+          "example": lambda program: run_example(
+              f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False)}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:

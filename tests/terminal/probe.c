@@ -7,9 +7,26 @@
  *   probe stdout REPORT  writes "X" through standard output at column 3 of
  *                        row 2, then reports what a block read of that cell
  *                        gives: the model's cell, which standard output does
- *                        not reach */
+ *                        not reach
+ *   probe over REPORT    on a screen that other programs filled: writes a
+ *                        text with spaces on row 3, deletes row 5, inserts
+ *                        at row 2, clears row 8 from column 10, and row 10
+ *                        from column 20 on a blue background
+ *   probe clear REPORT   clears the screen and writes "done"
+ *   probe first REPORT   writes "hello", its first call
+ *   probe after REPORT   prints "abc" through standard output, then writes
+ *                        "X"
+ *   probe edge REPORT    prints the row's last cell through standard
+ *                        output, then writes "X"
+ *   probe prompt REPORT  prints "say: " through standard output, then reads
+ *                        a narrow hidden line
+ *   probe keys REPORT    a narrow and a wide hidden read, as hidden does
+ *   probe pid REPORT     its process number on a line, then a narrow hidden
+ *                        read, its result as for hidden
+ * Every mode but hidden and stdout writes "end" to its report last. */
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "console.h"
 
@@ -19,25 +36,83 @@ static void report(FILE *out, const char *text) {
     fprintf(out, "\n");
 }
 
+static void report_wide(FILE *out, const WCHAR *text) {
+    for (; *text; ++text)
+        fprintf(out, "%04X", *text);
+    fprintf(out, "\n");
+}
+
+/* The modes that work on what the terminal already shows; 0 for another. */
+static int on_the_screen(const char *mode, FILE *out) {
+    const WCHAR wide_prompt[] = {'W', 'i', 'd', 'e', ':', ' ', 0};
+    if (strcmp(mode, "over") == 0) {
+        con_goto(1, 3);
+        con_write_string("A     B");
+        con_goto(1, 5);
+        con_delete_line();
+        con_goto(1, 2);
+        con_insert_line();
+        con_goto(10, 8);
+        con_clear_to_line_end();
+        con_set_background(1);
+        con_goto(20, 10);
+        con_clear_to_line_end();
+        con_normal_attribute();
+    } else if (strcmp(mode, "clear") == 0) {
+        con_clear_screen();
+        con_write_string("done");
+    } else if (strcmp(mode, "first") == 0) {
+        con_write_string("hello");
+    } else if (strcmp(mode, "after") == 0) {
+        fputs("abc", stdout);
+        fflush(stdout);
+        con_write_string("X");
+    } else if (strcmp(mode, "edge") == 0) {
+        int column = con_cursor_column(), width;
+        con_text_info info;
+        con_get_text_info(&info);
+        for (width = info.screen_width; column <= width; ++column)
+            fputc('-', stdout);
+        fflush(stdout);
+        con_write_string("X");
+    } else if (strcmp(mode, "prompt") == 0) {
+        fputs("say: ", stdout);
+        fflush(stdout);
+        report(out, con_read_hidden("PIN: "));
+    } else if (strcmp(mode, "keys") == 0) {
+        report(out, con_read_hidden("Narrow: "));
+        report_wide(out, con_read_hidden_wide(wide_prompt));
+    } else if (strcmp(mode, "pid") == 0) {
+        fprintf(out, "%ld\n", (long)getpid());
+        fflush(out);
+        report(out, con_read_hidden("Hidden: "));
+    } else {
+        return 0;
+    }
+    fprintf(out, "end\n");
+    return 1;
+}
+
 int main(int argc, char **argv) {
     FILE *out;
-    if (argc != 3 || (strcmp(argv[1], "hidden") != 0 && strcmp(argv[1], "stdout") != 0))
+    if (argc != 3)
         return 2;
     out = fopen(argv[2], "w");
     if (out == NULL)
         return 2;
-    if (strcmp(argv[1], "hidden") == 0) {
+    if (on_the_screen(argv[1], out)) {
+        /* done */
+    } else if (strcmp(argv[1], "hidden") == 0) {
         const char *prompts[] = {"First: ", "Second: ", "Third: ", "Fourth: "};
         int i;
         const WCHAR fifth[] = {'F', 'i', 'f', 't', 'h', ':', ' ', 0};
         const WCHAR *wide;
         for (i = 0; i < 4; ++i)
             report(out, con_read_hidden(prompts[i]));
-        for (wide = con_read_hidden_wide(fifth); *wide; ++wide)
-            fprintf(out, "%04X", *wide);
-        fprintf(out, "\n");
+        wide = con_read_hidden_wide(fifth);
+        report_wide(out, wide);
         con_write_string("done");
-    } else {
+    } else if (strcmp(argv[1], "stdout") == 0) {
         con_cell cell = {0, 0};
         int read;
         con_goto(3, 2);
@@ -49,6 +124,8 @@ int main(int argc, char **argv) {
         con_normal_attribute();
         con_goto(1, 4);
         con_write_string("done");
+    } else {
+        return 2;
     }
     fclose(out);
     return 0;

@@ -94,7 +94,9 @@ class Tmux:
                  command + "; sleep 60")
 
     def run(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], env=ENV, check=True,
+        # -f /dev/null: none of the user's own settings.
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], env=ENV,
+                              check=True,
                               capture_output=True, text=True).stdout
 
     def screen(self, colours=False):

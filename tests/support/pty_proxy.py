@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""A pseudo-terminal between the terminal it runs in and a program, as a
+slow link would stand between them: the program gets a terminal of its
+own, of the outer one's size, and every byte takes the given delay in each
+direction.
+
+usage: pty_proxy.py [--delay SECONDS] [--silent] [--count FILE] -- PROGRAM [ARGUMENT...]
+
+  --delay SECONDS  each direction's delay (default 0)
+  --silent         the program's requests for the cursor and for the device
+                   attributes (CSI 6 n, CSI c) never reach the terminal, as
+                   on a line whose far end is no terminal emulator
+  --count FILE     writes there how many cursor requests the program sent
+
+The proxy's own terminal is put in raw mode for the program's length, so
+that keys and answers pass as bytes; its settings are given back at the
+end. The exit status is the program's.
+"""
+import argparse
+import fcntl
+import heapq
+import os
+import pty
+import re
+import select
+import struct
+import sys
+import termios
+import time
+import tty
+
+CURSOR_REQUEST = b"\x1b[6n"
+REQUESTS = re.compile(rb"\x1b\[6n|\x1b\[0?c")
+WHOLE_REQUESTS = (b"\x1b[6n", b"\x1b[c", b"\x1b[0c")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--count")
+    parser.add_argument("program", nargs="+")
+    options = parser.parse_args()
+
+    size = fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8)
+    pid, master = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, size)
+        os.execvp(options.program[0], options.program)
+
+    saved = termios.tcgetattr(0)
+    tty.setraw(0)
+    # Bytes in flight: (time due, sequence, descriptor, bytes).
+    due, sequence, requests, pending = [], 0, 0, b""
+    try:
+        while True:
+            now = time.monotonic()
+            while due and due[0][0] <= now:
+                _, _, target, data = heapq.heappop(due)
+                os.write(target, data)
+            wait = max(0.0, due[0][0] - now) if due else None
+            ready, _, _ = select.select([0, master], [], [], wait)
+            if master in ready:
+                try:
+                    data = os.read(master, 4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    break
+                # Requests are counted, and held back when silent, whole
+                # even when split across two reads.
+                data = pending + data
+                cut = data.rfind(b"\x1b")
+                tail = data[cut:] if cut >= 0 else b""
+                if tail and any(r.startswith(tail) and r != tail for r in WHOLE_REQUESTS):
+                    pending, data = tail, data[:cut]
+                else:
+                    pending = b""
+                requests += data.count(CURSOR_REQUEST)
+                if options.silent:
+                    data = REQUESTS.sub(b"", data)
+                sequence += 1
+                heapq.heappush(due, (time.monotonic() + options.delay, sequence, 1, data))
+            if 0 in ready:
+                data = os.read(0, 4096)
+                if data:
+                    sequence += 1
+                    heapq.heappush(due, (time.monotonic() + options.delay, sequence, master, data))
+        for _, _, target, data in sorted(due):
+            if target == 1:
+                os.write(1, data)
+        if pending:
+            os.write(1, pending)
+    finally:
+        termios.tcsetattr(0, termios.TCSAFLUSH, saved)
+    if options.count:
+        with open(options.count, "w") as f:
+            f.write(f"{requests}\n")
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+
+
+if __name__ == "__main__":
+    main()
