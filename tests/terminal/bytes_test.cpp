@@ -1,0 +1,162 @@
+/* The terminal platform's byte-level pieces, with no terminal: the answer
+ * scanner, the key decoder and the width table, each a table of byte
+ * strings. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+
+using namespace con::terminal;
+
+namespace {
+
+/* What the scanner makes of a byte string: its answers as "R row,column"
+ * and "DA", and the bytes given back as typed, in order. */
+std::string scan(const std::string &bytes, bool end = true) {
+    answer_scanner scanner;
+    std::string out, typed;
+    auto take = [&](const scanned &got) {
+        typed.append(reinterpret_cast<const char *>(got.typed), size_t(got.typed_count));
+        if (got.kind == answer::cursor)
+            out += "R " + std::to_string(got.row) + "," + std::to_string(got.column) + " ";
+        else if (got.kind == answer::attributes)
+            out += "DA ";
+    };
+    for (unsigned char byte : bytes)
+        take(scan_answer(scanner, byte));
+    if (end)
+        take(scan_end(scanner));
+    return out + "typed[" + typed + "]";
+}
+
+struct scan_case {
+    const char *what;
+    std::string bytes;
+    std::string result;
+};
+
+class ScannerTest : public ::testing::TestWithParam<scan_case> {};
+
+TEST_P(ScannerTest, PicksOutAnswersAndGivesBackTheRest) {
+    EXPECT_EQ(scan(GetParam().bytes), GetParam().result) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScannerTest,
+    ::testing::Values(
+        scan_case{"a report, then the attributes", "\x1b[12;40R\x1b[?1;2c", "R 12,40 DA typed[]"},
+        scan_case{"empty numbers are 1", "\x1b[;R", "R 1,1 typed[]"},
+        scan_case{"keys before and after", "ab\x1b[3;4Rc", "R 3,4 typed[abc]"},
+        scan_case{"an arrow key is typed", "\x1b[A\x1b[1;5A", "typed[\x1b[A\x1b[1;5A]"},
+        scan_case{"a control typed inside an answer", "\x1b[12\x03;40R", "R 12,40 typed[\x03]"},
+        scan_case{"a letter typed inside ends it", "\x1b[12a;40R", "typed[\x1b[12a;40R]"},
+        scan_case{"Escape typed before an answer", "\x1b\x1b[2;3R", "R 2,3 typed[\x1b]"},
+        scan_case{"three numbers are no report", "\x1b[1;2;3R", "typed[\x1b[1;2;3R]"},
+        scan_case{"a marked report is no report", "\x1b[?1;2R", "typed[\x1b[?1;2R]"},
+        scan_case{"attributes with no mark are typed", "\x1b[1;2c", "typed[\x1b[1;2c]"},
+        scan_case{"a number beyond any int saturates", "\x1b[99999999999999999999;7R",
+                  "R 1000000,7 typed[]"},
+        scan_case{"a sequence cut short is typed", "x\x1b[12", "typed[x\x1b[12]"},
+        scan_case{"Escape and another key", "\x1bq", "typed[\x1bq]"}));
+
+TEST(ScannerTest, AnswerSplitAcrossReadsIsOneAnswer) {
+    answer_scanner scanner;
+    std::string bytes = "\x1b[7;9R";
+    int reports = 0;
+    for (unsigned char byte : bytes) { /* one byte a read */
+        scanned got = scan_answer(scanner, byte);
+        EXPECT_EQ(got.typed_count, 0);
+        reports += got.kind == answer::cursor && got.row == 7 && got.column == 9;
+    }
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(ScannerTest, LongSequenceKeepsWhatFitsAndEndsClean) {
+    std::string bytes = "\x1b[" + std::string(200, '1') + "x" + "\x1b[2;2R";
+    std::string result = scan(bytes);
+    EXPECT_EQ(result.substr(0, 5), "R 2,2") << result;
+    EXPECT_EQ(result.size(), std::string("R 2,2 typed[]").size() + answer_hold + 1) << result;
+}
+
+/* What the decoder makes of a byte string: the characters as hexadecimal
+ * code points; "|" in the input is a wait that ended with nothing. */
+std::string decode(const std::string &bytes) {
+    key_decoder decoder;
+    std::string out;
+    auto take = [&](const decoded &got) {
+        for (int i = 0; i < got.count; ++i) {
+            char text[16];
+            snprintf(text, sizeof text, "%X ", unsigned(got.codes[i]));
+            out += text;
+        }
+    };
+    for (unsigned char byte : bytes)
+        take(byte == '|' ? key_wait_ended(decoder) : decode_key(decoder, byte));
+    return out;
+}
+
+struct key_case {
+    const char *what;
+    std::string bytes;
+    std::string characters;
+};
+
+class KeyTest : public ::testing::TestWithParam<key_case> {};
+
+TEST_P(KeyTest, GivesWhatAConsoleReadGives) {
+    EXPECT_EQ(decode(GetParam().bytes), GetParam().characters) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(
+        key_case{"ASCII", "a1\r", "61 31 D "},
+        key_case{"two-byte UTF-8", "\xc3\xa9", "E9 "},
+        key_case{"beyond the BMP", "\xf0\x9f\x98\x80", "1F600 "},
+        key_case{"a byte that cannot lead", "\xe9z", "FFFD 7A "},
+        key_case{"the byte that broke a sequence counts", "\xe9" "ab", "FFFD 61 62 "},
+        key_case{"a lead byte cut by ASCII", "\xc3" "a", "FFFD 61 "},
+        key_case{"an overlong form", "\xe0\x80\x80", "FFFD FFFD FFFD "},
+        key_case{"a surrogate", "\xed\xa0\x80", "FFFD FFFD FFFD "},
+        key_case{"cursor keys are dropped", "1\x1b[D\x1b[A2", "31 32 "},
+        key_case{"keys with modifiers are dropped", "\x1b[1;5C\x1b[3~x", "78 "},
+        key_case{"SS3 function keys are dropped", "\x1bOP\x1bOHq", "71 "},
+        key_case{"Escape alone is 27", "\x1b|a", "1B 61 "},
+        key_case{"Escape twice", "\x1b\x1b|", "1B 1B "},
+        key_case{"Escape with a key is the key", "\x1bx", "78 "},
+        key_case{"a wait with nothing pending gives nothing", "|a", "61 "},
+        key_case{"a sequence broken by a control", "\x1b[1\r", "D "}));
+
+TEST(KeyTest, OnlyALoneEscapeWaits) {
+    key_decoder decoder;
+    EXPECT_FALSE(key_awaits_more(decoder));
+    decode_key(decoder, 0x1B);
+    EXPECT_TRUE(key_awaits_more(decoder));
+    decode_key(decoder, '[');
+    EXPECT_FALSE(key_awaits_more(decoder));
+}
+
+struct width_case {
+    WCHAR unit;
+    bool one;
+};
+
+TEST(WidthTest, DrawnInOneCellOrAsAQuestionMark) {
+    const width_case cases[] = {
+        {'A', true},     {0x00E9, true},  {0x2592, true},  {0x0410, true}, /* Latin, block, Cyrillic */
+        {0x0007, false}, {0x009B, false}, {0x00AD, false},                 /* controls, soft hyphen */
+        {0x0301, false}, {0x0483, false}, {0x05B0, false}, {0x200B, false}, /* marks, zero width */
+        {0x231A, false}, {0x2329, false}, {0x2614, false}, {0xA960, false}, /* wide outside CJK */
+        {0x4E00, false}, {0xAC00, false}, {0xFF21, false},                 /* CJK, Hangul, fullwidth */
+        {0x1160, false}, {0xD7B0, false},                                  /* conjoining Jamo */
+        {0xD800, false}, {0x0378, false}, {0xFFFF, false},                 /* surrogate, unassigned */
+    };
+    for (const width_case &c : cases)
+        EXPECT_EQ(one_cell(c.unit), c.one) << std::hex << c.unit;
+}
+
+} // namespace
