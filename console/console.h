@@ -18,7 +18,8 @@
  * library keeps a model of it: block reads and moves answer from that model,
  * so a cell that another writer (standard output, another program) put on
  * the terminal reads as what the model holds there, not as what the
- * terminal shows. Narrow characters there are Latin-1. */
+ * terminal shows, and a cell that the program never set reads as a space in
+ * attribute 7. Narrow characters there are Latin-1. */
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
