@@ -88,8 +88,12 @@ def check_agreement(match):
 class Tmux:
     """A private tmux server with one pane running a shell command."""
 
+    started = 0
+
     def __init__(self, command, width=100, height=30):
-        self.socket = f"uptime-checks-{os.getpid()}"
+        # A server of its own each time: one just killed may still be going.
+        Tmux.started += 1
+        self.socket = f"uptime-checks-{os.getpid()}-{Tmux.started}"
         self.run("new-session", "-d", "-x", str(width), "-y", str(height),
                  command + "; sleep 60")
 
