@@ -113,23 +113,28 @@ TEST_P(KeyTest, GivesWhatAConsoleReadGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyTest,
-    ::testing::Values(
-        key_case{"ASCII", "a1\r", "61 31 D "},
-        key_case{"two-byte UTF-8", "\xc3\xa9", "E9 "},
-        key_case{"beyond the BMP", "\xf0\x9f\x98\x80", "1F600 "},
-        key_case{"a byte that cannot lead", "\xe9z", "FFFD 7A "},
-        key_case{"the byte that broke a sequence counts", "\xe9" "ab", "FFFD 61 62 "},
-        key_case{"a lead byte cut by ASCII", "\xc3" "a", "FFFD 61 "},
-        key_case{"an overlong form", "\xe0\x80\x80", "FFFD FFFD FFFD "},
-        key_case{"a surrogate", "\xed\xa0\x80", "FFFD FFFD FFFD "},
-        key_case{"cursor keys are dropped", "1\x1b[D\x1b[A2", "31 32 "},
-        key_case{"keys with modifiers are dropped", "\x1b[1;5C\x1b[3~x", "78 "},
-        key_case{"SS3 function keys are dropped", "\x1bOP\x1bOHq", "71 "},
-        key_case{"Escape alone is 27", "\x1b|a", "1B 61 "},
-        key_case{"Escape twice", "\x1b\x1b|", "1B 1B "},
-        key_case{"Escape with a key is the key", "\x1bx", "78 "},
-        key_case{"a wait with nothing pending gives nothing", "|a", "61 "},
-        key_case{"a sequence broken by a control", "\x1b[1\r", "D "}));
+    ::testing::Values(key_case{"ASCII", "a1\r", "61 31 D "},
+                      key_case{"two-byte UTF-8", "\xc3\xa9", "E9 "},
+                      key_case{"beyond the BMP", "\xf0\x9f\x98\x80", "1F600 "},
+                      key_case{"a byte that cannot lead", "\xe9z", "FFFD 7A "},
+                      key_case{"the byte that broke a sequence counts",
+                               "\xe9"
+                               "ab",
+                               "FFFD 61 62 "},
+                      key_case{"a lead byte cut by ASCII",
+                               "\xc3"
+                               "a",
+                               "FFFD 61 "},
+                      key_case{"an overlong form", "\xe0\x80\x80", "FFFD FFFD FFFD "},
+                      key_case{"a surrogate", "\xed\xa0\x80", "FFFD FFFD FFFD "},
+                      key_case{"cursor keys are dropped", "1\x1b[D\x1b[A2", "31 32 "},
+                      key_case{"keys with modifiers are dropped", "\x1b[1;5C\x1b[3~x", "78 "},
+                      key_case{"SS3 function keys are dropped", "\x1bOP\x1bOHq", "71 "},
+                      key_case{"Escape alone is 27", "\x1b|a", "1B 61 "},
+                      key_case{"Escape twice", "\x1b\x1b|", "1B 1B "},
+                      key_case{"Escape with a key is the key", "\x1bx", "78 "},
+                      key_case{"a wait with nothing pending gives nothing", "|a", "61 "},
+                      key_case{"a sequence broken by a control", "\x1b[1\r", "D "}));
 
 TEST(KeyTest, OnlyALoneEscapeWaits) {
     key_decoder decoder;
@@ -147,13 +152,16 @@ struct width_case {
 
 TEST(WidthTest, DrawnInOneCellOrAsAQuestionMark) {
     const width_case cases[] = {
-        {'A', true},     {0x00E9, true},  {0x2592, true},  {0x0410, true}, /* Latin, block, Cyrillic */
-        {0x0007, false}, {0x009B, false}, {0x00AD, false},                 /* controls, soft hyphen */
-        {0x0301, false}, {0x0483, false}, {0x05B0, false}, {0x200B, false}, /* marks, zero width */
-        {0x231A, false}, {0x2329, false}, {0x2614, false}, {0xA960, false}, /* wide outside CJK */
-        {0x4E00, false}, {0xAC00, false}, {0xFF21, false},                 /* CJK, Hangul, fullwidth */
-        {0x1160, false}, {0xD7B0, false},                                  /* conjoining Jamo */
-        {0xD800, false}, {0x0378, false}, {0xFFFF, false},                 /* surrogate, unassigned */
+        {'A', true},     {0x00E9, true},  {0x2592, true},
+        {0x0410, true},                                    /* Latin, block, Cyrillic */
+        {0x0007, false}, {0x009B, false}, {0x00AD, false}, /* controls, soft hyphen */
+        {0x0301, false}, {0x0483, false}, {0x05B0, false},
+        {0x200B, false}, /* marks, zero width */
+        {0x231A, false}, {0x2329, false}, {0x2614, false},
+        {0xA960, false},                                   /* wide outside CJK */
+        {0x4E00, false}, {0xAC00, false}, {0xFF21, false}, /* CJK, Hangul, fullwidth */
+        {0x1160, false}, {0xD7B0, false},                  /* conjoining Jamo */
+        {0xD800, false}, {0x0378, false}, {0xFFFF, false}, /* surrogate, unassigned */
     };
     for (const width_case &c : cases)
         EXPECT_EQ(one_cell(c.unit), c.one) << std::hex << c.unit;
