@@ -380,16 +380,16 @@ void scroll_rows(int top, int bottom, int rows) {
     cursor.restore();
     /* The terminal's copy moves the same way. */
     size_t width = static_cast<size_t>(m.width);
+    size_t by = static_cast<size_t>(rows > 0 ? rows : -rows) * width;
     CHAR_INFO *first = state.shown + top * width;
-    size_t span = static_cast<size_t>(bottom - top + 1);
-    size_t moved = span - static_cast<size_t>(rows > 0 ? rows : -rows);
+    size_t span = static_cast<size_t>(bottom - top + 1) * width;
     if (rows > 0) {
-        memmove(first + rows * width, first, moved * width * sizeof(CHAR_INFO));
-        for (size_t i = 0; i < rows * width; ++i)
+        memmove(first + by, first, (span - by) * sizeof(CHAR_INFO));
+        for (size_t i = 0; i < by; ++i)
             first[i] = blank_shown;
     } else {
-        memmove(first, first - rows * width, moved * width * sizeof(CHAR_INFO));
-        for (size_t i = moved * width; i < span * width; ++i)
+        memmove(first, first + by, (span - by) * sizeof(CHAR_INFO));
+        for (size_t i = span - by; i < span; ++i)
             first[i] = blank_shown;
     }
 }
