@@ -65,6 +65,15 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow);
 
+/* The units of a zero-terminated text, 0 for a null address: lstrlenA's
+ * and lstrlenW's answer. */
+template <typename Unit> int length(const Unit *text) {
+    int n = 0;
+    while (text && text[n])
+        ++n;
+    return n;
+}
+
 /* Text at the cursor, with the processed output the console starts with:
  * carriage return, line feed and backspace move the cursor, the cursor wraps
  * at the buffer's right edge, and a line feed on the last row scrolls the

@@ -303,18 +303,12 @@ extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cell
 
 extern "C" int WINAPI lstrlenA(LPCSTR text) {
     sim::enter(call::lstrlenA);
-    int n = 0;
-    while (text && text[n])
-        ++n;
-    return n;
+    return screen::length(text);
 }
 
 extern "C" int WINAPI lstrlenW(LPCWSTR text) {
     sim::enter(call::lstrlenW);
-    int n = 0;
-    while (text && text[n])
-        ++n;
-    return n;
+    return screen::length(text);
 }
 
 extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,

@@ -413,19 +413,8 @@ extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cell
 
 /* ---- Strings and input ------------------------------------------------------ */
 
-extern "C" int WINAPI lstrlenA(LPCSTR text) {
-    int n = 0;
-    while (text && text[n])
-        ++n;
-    return n;
-}
-
-extern "C" int WINAPI lstrlenW(LPCWSTR text) {
-    int n = 0;
-    while (text && text[n])
-        ++n;
-    return n;
-}
+extern "C" int WINAPI lstrlenA(LPCSTR text) { return screen::length(text); }
+extern "C" int WINAPI lstrlenW(LPCWSTR text) { return screen::length(text); }
 
 extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
                                      LPVOID) {
