@@ -146,12 +146,9 @@ void move_to(int x, int y, bool for_text = false) {
                       : x == 0         ? snprintf(best, sizeof best, "\x1b[%dH", y + 1)
                       : y == 0         ? snprintf(best, sizeof best, "\x1b[;%dH", x + 1)
                                        : snprintf(best, sizeof best, "\x1b[%d;%dH", y + 1, x + 1);
-    auto consider = [&](int length, const char *format, int n) {
+    auto consider = [&](const char *format, int n) {
         char text[32];
-        if (length == 0)
-            length = snprintf(text, sizeof text, format, n);
-        else
-            snprintf(text, sizeof text, "%s", format);
+        int length = snprintf(text, sizeof text, format, n); /* CR and BS take no n */
         if (length < best_length) {
             memcpy(best, text, static_cast<size_t>(length) + 1);
             best_length = length;
@@ -161,19 +158,17 @@ void move_to(int x, int y, bool for_text = false) {
         /* CUP alone */
     } else if (state.at_y == y && state.at_x >= 0) {
         if (x == 0)
-            consider(1, "\r", 0);
+            consider("\r", 0);
         else if (x == state.at_x - 1)
-            consider(1, "\b", 0);
+            consider("\b", 0);
         else if (x > state.at_x)
-            consider(0, "\x1b[%dC", x - state.at_x);
+            consider("\x1b[%dC", x - state.at_x);
         else
-            consider(0, "\x1b[%dD", state.at_x - x);
-        consider(0, "\x1b[%dG", x + 1);
+            consider("\x1b[%dD", state.at_x - x);
+        consider("\x1b[%dG", x + 1);
     } else if (state.at_x == x && state.at_y >= 0) {
-        if (y < state.at_y)
-            consider(0, "\x1b[%dA", state.at_y - y);
-        else
-            consider(0, "\x1b[%dB", y - state.at_y);
+        consider(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB",
+                 y < state.at_y ? state.at_y - y : y - state.at_y);
     }
     emit(best, static_cast<size_t>(best_length));
     state.at_x = x;
