@@ -340,7 +340,10 @@ def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30)
                     continue
                 tmux.keys(*group)
             def ended(_):
-                return os.path.exists(report) and "end" in open(report).read()
+                if not os.path.exists(report):
+                    return False
+                with open(report) as f:
+                    return "end" in f.read()
             tmux.wait_for(ended, f"the probe's {mode} to end")
             time.sleep(0.2)
             screen = [row.rstrip() for row in tmux.screen().split("\n")[:height]]
@@ -371,7 +374,7 @@ def check_over_text(probe):
     print("screen:\n" + "\n".join(screen))
     expect_rows("over other programs' text", screen, want)
     row10 = shown(colours)[9]
-    blue = [cell for cell in row10[19:80]]
+    blue = row10[19:80]
     if len(blue) != 61 or any(cell[0] != " " or cell[2] != 44 for cell in blue):
         fail(f"row 10 from column 20 is not blank on blue: {blue[:3]}...")
     _, screen, _ = probe_in_pane(probe, "clear")
