@@ -2,7 +2,11 @@
 """End-to-end checks of the terminal platform, in tmux: a real terminal
 emulator that nobody here wrote.
 
-usage: checks.py CHECK PROGRAM
+usage: checks.py CHECK PROGRAM [--in tmux|screen]
+
+Each check runs in a tmux pane that other programs' text fills first. With
+--in screen the program draws on GNU screen, run in that pane: tmux then
+shows what screen shows.
 
   suite            PROGRAM is the shared suite on the terminal platform: it
                    runs in an 80 x 25 pane, where each case also compares the
@@ -74,6 +78,23 @@ from checks import (DEFAULT_PEN, LINE, Tmux, cells, check_agreement,  # noqa: E4
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROXY = os.path.join(HERE, "..", "support", "pty_proxy.py")
+SCREENRC = os.path.join(HERE, "..", "support", "screenrc")
+# The terminal emulator that the program draws on: tmux itself, or GNU
+# screen run in the pane (--in screen), whose screen tmux then shows.
+INSIDE = "tmux"
+
+
+def inside(command):
+    """The pane's command, in GNU screen when the checks run there."""
+    if INSIDE != "screen":
+        return command
+    return f"screen -c {shlex.quote(SCREENRC)} sh -c {shlex.quote(command + '; sleep 60')}"
+
+
+def pane(command, width=100, height=30):
+    return Tmux(inside(command), width, height)
+
+
 # An interactive shell with job control, none of the user's settings.
 INTERACTIVE_SHELL = "env PS1='ready$ ' bash --norc --noprofile -i"
 
@@ -112,7 +133,8 @@ def run_to_end(command, scratch, width=100, height=30, timeout=60):
     """Runs a shell command in a pane until it ends; its exit status, and
     the pane as capture-pane -e -N shows it then."""
     status = os.path.join(scratch, "status")
-    tmux = Tmux(f"{command}; echo $? > {shlex.quote(status)}", width, height)
+    tmux = pane(f"{fill_command(width, height + 5)}; {command}; echo $? >"
+                f" {shlex.quote(status)}", width, height)
     try:
         wait_for_file(status, timeout)
         capture = tmux.run("capture-pane", "-p", "-e", "-N")
@@ -136,7 +158,7 @@ def check_suite(program):
 def check_line(program):
     """The line on the cursor's row of a pane that other programs filled,
     every other row as they left it."""
-    tmux = Tmux(f"{fill_command(100, 40)}; printf 'prefix....'; {shlex.quote(program)};"
+    tmux = pane(f"{fill_command(100, 40)}; printf 'prefix....'; {shlex.quote(program)};"
                 " printf '|after'")
     try:
         tmux.wait_for(lambda s: "|after" in s, "the uptime line and the text after it")
@@ -183,7 +205,8 @@ def check_hidden_input(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report, before, after = (os.path.join(scratch, name)
                                  for name in ("report", "before", "after"))
-        tmux = Tmux(f"stty -g > {shlex.quote(before)}; {shlex.quote(probe)} hidden"
+        tmux = pane(f"{fill_command(100, 35)}; stty -g > {shlex.quote(before)};"
+                    f" {shlex.quote(probe)} hidden"
                     f" {shlex.quote(report)}; stty -g > {shlex.quote(after)}")
         try:
             # Enter at once; a, Backspace, b, Enter; Ctrl+C, x, Enter; eight
@@ -217,15 +240,19 @@ def check_hidden_input(probe):
         fail(f"the wide read gave {wide}, not 00E9 D83D DE00")
     if settings_before != settings_after:
         fail(f"stty -g was {settings_before.strip()}, then {settings_after.strip()}")
+    # What the probe drew: from its first prompt on, below the other
+    # programs' text.
+    drawn_part = screen[screen.index("First:"):].replace("done", "")
     for typed in ("12345678", "ab", "x", "^C"):
-        if typed in screen.replace("done", ""):
+        if typed in drawn_part:
             fail(f"typed keys {typed!r} are shown on the screen")
 
 
 def check_standard_output(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        tmux = Tmux(f"clear; {shlex.quote(probe)} stdout {shlex.quote(report)}")
+        tmux = pane(f"{fill_command(100, 35)}; {shlex.quote(probe)} stdout"
+                    f" {shlex.quote(report)}")
         try:
             tmux.wait_for(lambda s: "done" in s, "the probe to finish")
             rows = tmux.screen(colours=True).splitlines()
@@ -331,7 +358,7 @@ def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30)
     the first prompt. The report's lines and the pane's rows as text."""
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        tmux = Tmux(f"{fill_command(width, rows)}; {before}{shlex.quote(probe)} {mode}"
+        tmux = pane(f"{fill_command(width, rows)}; {before}{shlex.quote(probe)} {mode}"
                     f" {shlex.quote(report)}", width, height)
         try:
             for group in keys:
@@ -419,7 +446,7 @@ def check_term(program):
 
 
 def check_background(program):
-    tmux = Tmux(INTERACTIVE_SHELL, 100, 30)
+    tmux = pane(INTERACTIVE_SHELL, 100, 30)
     try:
         tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
         # The marker is worked out by the shell, so that the typed command
@@ -440,7 +467,8 @@ def check_signals(probe):
     for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
         with tempfile.TemporaryDirectory() as scratch:
             report, before, after = (os.path.join(scratch, n) for n in ("r", "b", "a"))
-            tmux = Tmux(f"stty -g > {before}; {shlex.quote(probe)} pid {report};"
+            tmux = pane(f"{fill_command(80, 30)}; stty -g > {before};"
+                        f" {shlex.quote(probe)} pid {report};"
                         f" stty -g > {after}", 80, 25)
             try:
                 tmux.wait_for_prompt("Hidden:")
@@ -458,7 +486,7 @@ def check_signals(probe):
                  f"not {was.strip()}")
     with tempfile.TemporaryDirectory() as scratch:
         report, after = os.path.join(scratch, "r"), os.path.join(scratch, "a")
-        tmux = Tmux(INTERACTIVE_SHELL, 80, 25)
+        tmux = pane(INTERACTIVE_SHELL, 80, 25)
         try:
             tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
             tmux.type(f"{shlex.quote(probe)} pid {report}; stty -g > {after}", enter=True)
@@ -484,8 +512,10 @@ def check_signals(probe):
 
 
 def check_keys(probe):
+    # After Escape the waits let GNU screen's own wait for a key's sequence
+    # (300 ms) run out too.
     keys = [["wait"], ["1"], ["Left"], ["Up"], ["2"], ["F1"], ["Home"], ["DC"], ["Escape"],
-            ["wait"], ["\u00e9"], ["Enter"], ["wait"], ["\u00e9"], ["Right"], ["F5"],
+            ["wait"], ["wait"], ["\u00e9"], ["Enter"], ["wait"], ["\u00e9"], ["Right"], ["F5"],
             ["Enter"]]
     lines, _, _ = probe_in_pane(probe, "keys", keys=keys)
     print(f"narrow: {lines[0]}; wide: {lines[1]}")
@@ -499,7 +529,7 @@ def through_proxy(program, options, scratch):
     """uptime through the proxy on the last row of a full pane: the pane's
     rows, the number of cursor requests, and the seconds that it took."""
     count, took = os.path.join(scratch, "count"), os.path.join(scratch, "took")
-    tmux = Tmux(f"{fill_command(100, 40)}; printf 'prefix....'; start=$(date +%s%N);"
+    tmux = pane(f"{fill_command(100, 40)}; printf 'prefix....'; start=$(date +%s%N);"
                 f" {sys.executable} {shlex.quote(PROXY)} {options} --count {count} --"
                 f" {shlex.quote(program)}; end=$(date +%s%N);"
                 f" echo $(( (end - start) / 1000000 )) > {took}; printf '|after'", 100, 30)
@@ -547,10 +577,14 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "background": check_background, "signals": check_signals, "keys": check_keys,
           "slow_link": check_slow_link, "silent": check_silent,
           "example": lambda program: run_example(
-              f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False)}
+              inside(f"{fill_command(80, 30)}; {shlex.quote(program)}"), wine=False)}
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:
+    if len(sys.argv) == 5 and sys.argv[3] == "--in" and sys.argv[4] in ("tmux", "screen"):
+        INSIDE = sys.argv[4]
+    elif len(sys.argv) != 3:
+        sys.exit(__doc__)
+    if sys.argv[1] not in CHECKS:
         sys.exit(__doc__)
     CHECKS[sys.argv[1]](sys.argv[2])
     print("ok")
