@@ -2,11 +2,14 @@
 """End-to-end checks of the terminal platform, in tmux: a real terminal
 emulator that nobody here wrote.
 
-usage: checks.py CHECK PROGRAM [--in tmux|screen]
+usage: checks.py CHECK PROGRAM [--in tmux|screen|vterm VTERM_HOST]
 
-Each check runs in a tmux pane that other programs' text fills first. With
---in screen the program draws on GNU screen, run in that pane: tmux then
-shows what screen shows.
+Each check runs on a screen that other programs' text fills first: a tmux
+pane. With --in screen the program draws on GNU screen, run in that pane:
+tmux then shows what screen shows. With --in vterm it draws on libvterm,
+through tests/support/vterm_host.c built as VTERM_HOST; there only the
+checks that type no keys run (line, over_text, after_output but its
+prompt, sequences).
 
   suite            PROGRAM is the shared suite on the terminal platform: it
                    runs in an 80 x 25 pane, where each case also compares the
@@ -79,9 +82,12 @@ from checks import (DEFAULT_PEN, LINE, Tmux, cells, check_agreement,  # noqa: E4
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROXY = os.path.join(HERE, "..", "support", "pty_proxy.py")
 SCREENRC = os.path.join(HERE, "..", "support", "screenrc")
-# The terminal emulator that the program draws on: tmux itself, or GNU
-# screen run in the pane (--in screen), whose screen tmux then shows.
+# The terminal emulator that the program draws on: tmux itself; GNU screen
+# run in the pane (--in screen), whose screen tmux then shows; or libvterm
+# (--in vterm PATH, the path of vterm_host), for the checks that type no
+# keys.
 INSIDE = "tmux"
+VTERM_HOST = None
 
 
 def inside(command):
@@ -129,11 +135,34 @@ def wait_for_file(path, timeout):
     fail(f"timed out waiting for {path}")
 
 
-def run_to_end(command, scratch, width=100, height=30, timeout=60):
-    """Runs a shell command in a pane until it ends; its exit status, and
-    the pane as capture-pane -e -N shows it then."""
+def vterm_cells(path):
+    """vterm_host's screen as rows of drawn cells."""
+    rows = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            row = []
+            for i in range(0, len(fields), 5):
+                unit, fg, bg, underline, reverse = fields[i:i + 5]
+                code = int(unit[2:], 16)
+                row.append((chr(code) if code else " ", int(fg), int(bg), underline == "1",
+                            reverse == "1"))
+            rows.append(row)
+    return rows
+
+
+def run_to_end(command, scratch, width=100, height=30, rows=None, timeout=60):
+    """Runs a shell command on a terminal that other programs' text fills
+    first, rows of it (height + 5 unless given), until it ends; its exit
+    status, and the screen then as rows of drawn cells."""
+    rows = height + 5 if rows is None else rows
+    if INSIDE == "vterm":
+        screen = os.path.join(scratch, "screen")
+        done = subprocess.run([VTERM_HOST, str(width), str(height), str(rows), screen, "sh", "-c",
+                               command], stdin=subprocess.DEVNULL, timeout=timeout)
+        return done.returncode, vterm_cells(screen)
     status = os.path.join(scratch, "status")
-    tmux = pane(f"{fill_command(width, height + 5)}; {command}; echo $? >"
+    tmux = pane(f"{fill_command(width, rows)}; {command}; echo $? >"
                 f" {shlex.quote(status)}", width, height)
     try:
         wait_for_file(status, timeout)
@@ -141,7 +170,11 @@ def run_to_end(command, scratch, width=100, height=30, timeout=60):
     finally:
         tmux.close()
     with open(status) as f:
-        return int(f.read()), capture
+        return int(f.read()), shown(capture)
+
+
+def text_of(row):
+    return "".join(cell[0] for cell in row).rstrip()
 
 
 def check_suite(program):
@@ -156,22 +189,19 @@ def check_suite(program):
 
 
 def check_line(program):
-    """The line on the cursor's row of a pane that other programs filled,
+    """The line on the cursor's row of a screen that other programs filled,
     every other row as they left it."""
-    tmux = pane(f"{fill_command(100, 40)}; printf 'prefix....'; {shlex.quote(program)};"
-                " printf '|after'")
-    try:
-        tmux.wait_for(lambda s: "|after" in s, "the uptime line and the text after it")
-        with open("/proc/uptime") as f:
-            machine_uptime = float(f.read().split()[0])
-        rows = tmux.screen(colours=True).splitlines()
-        plain = tmux.screen().splitlines()
-    finally:
-        tmux.close()
-    if [r.rstrip() for r in plain[:29]] != filled_screen(100, 30, 40)[:29]:
+    with tempfile.TemporaryDirectory() as scratch:
+        code, screen = run_to_end(f"printf 'prefix....'; {shlex.quote(program)};"
+                                  " printf '|after'", scratch, 100, 30, rows=40)
+    with open("/proc/uptime") as f:
+        machine_uptime = float(f.read().split()[0])
+    if code != 0:
+        fail(f"exit status {code}")
+    if [text_of(r) for r in screen[:29]] != filled_screen(100, 30, 40)[:29]:
         fail("the rows above the cursor's row no longer show the text that was there")
-    row = cells(rows[29])
-    print("row 30: " + "".join(c for c, _ in row).rstrip())
+    row = [(c, None if fg == 39 else str(fg)) for c, fg, *_ in screen[29]]
+    print("row 30: " + text_of(screen[29]))
     match = LINE.fullmatch(fields_of(row))
     check_agreement(match)
     # The cursor behind the last field, and the foreground back to 7.
@@ -328,8 +358,8 @@ def check_sequences(program, seeds=5, steps=200):
     for seed in range(1, seeds + 1):
         with tempfile.TemporaryDirectory() as scratch:
             record = os.path.join(scratch, "record")
-            code, capture = run_to_end(f"{shlex.quote(program)} {seed} 1 {steps}"
-                                       f" {shlex.quote(record)}", scratch, 80, 50, timeout=120)
+            code, screen = run_to_end(f"{shlex.quote(program)} {seed} 1 {steps}"
+                                      f" {shlex.quote(record)}", scratch, 80, 50, timeout=120)
             if code != 0:
                 fail(f"seed {seed}: the program failed")
             model = {}
@@ -341,7 +371,6 @@ def check_sequences(program, seeds=5, steps=200):
                         model[int(y)] = [(int.from_bytes(data[i:i + 2], "little"),
                                           int.from_bytes(data[i + 2:i + 4], "little"))
                                          for i in range(0, len(data), 4)]
-        screen = shown(capture)
         for y in range(50):
             for x, (character, attribute) in enumerate(model[y]):
                 want = drawn(character, attribute)
@@ -353,32 +382,36 @@ def check_sequences(program, seeds=5, steps=200):
 
 
 def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30):
-    """Runs the probe's mode in a pane that other programs filled, after the
-    shell command before; types the keys, each a list for send-keys, after
-    the first prompt. The report's lines and the pane's rows as text."""
+    """Runs the probe's mode on a screen that other programs filled, after
+    the shell command before; types the keys, each a list for send-keys,
+    after the first prompt. The report's lines, and the screen as rows of
+    text and as rows of drawn cells."""
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        tmux = pane(f"{fill_command(width, rows)}; {before}{shlex.quote(probe)} {mode}"
-                    f" {shlex.quote(report)}", width, height)
-        try:
-            for group in keys:
-                if group == ["wait"]:
-                    time.sleep(0.3)
-                    continue
-                tmux.keys(*group)
-            def ended(_):
-                if not os.path.exists(report):
-                    return False
-                with open(report) as f:
-                    return "end" in f.read()
-            tmux.wait_for(ended, f"the probe's {mode} to end")
-            time.sleep(0.2)
-            screen = [row.rstrip() for row in tmux.screen().split("\n")[:height]]
-            colours = tmux.run("capture-pane", "-p", "-e", "-N")
-        finally:
-            tmux.close()
+        command = f"{before}{shlex.quote(probe)} {mode} {shlex.quote(report)}"
+        if not keys:
+            _, screen = run_to_end(command, scratch, width, height, rows)
+        else:
+            tmux = pane(f"{fill_command(width, rows)}; {command}", width, height)
+            try:
+                for group in keys:
+                    if group == ["wait"]:
+                        time.sleep(0.3)
+                        continue
+                    tmux.keys(*group)
+
+                def ended(_):
+                    if not os.path.exists(report):
+                        return False
+                    with open(report) as f:
+                        return "end" in f.read()
+                tmux.wait_for(ended, f"the probe's {mode} to end")
+                time.sleep(0.2)
+                screen = shown(tmux.run("capture-pane", "-p", "-e", "-N"))
+            finally:
+                tmux.close()
         with open(report) as f:
-            return [line.strip() for line in f], screen, colours
+            return [line.strip() for line in f], [text_of(r) for r in screen[:height]], screen
 
 
 def expect_rows(what, screen, wanted):
@@ -389,7 +422,7 @@ def expect_rows(what, screen, wanted):
 
 def check_over_text(probe):
     width, height = 80, 25
-    _, screen, colours = probe_in_pane(probe, "over")
+    _, screen, drawn_rows = probe_in_pane(probe, "over")
     want = filled_screen(width, height, 30)
     want[2] = "A     B" + want[2][7:]
     del want[4]              # row 5 deleted: the rows below move up
@@ -400,7 +433,7 @@ def check_over_text(probe):
     want[9] = want[9][:19]   # row 10 cleared from column 20
     print("screen:\n" + "\n".join(screen))
     expect_rows("over other programs' text", screen, want)
-    row10 = shown(colours)[9]
+    row10 = drawn_rows[9]
     blue = row10[19:80]
     if len(blue) != 61 or any(cell[0] != " " or cell[2] != 44 for cell in blue):
         fail(f"row 10 from column 20 is not blank on blue: {blue[:3]}...")
@@ -423,6 +456,8 @@ def check_after_output(probe):
             fail(f"{mode}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
         expect_rows(f"{mode}, the rows above", screen[:row],
                     filled_screen(width, height, 30)[scrolled:last])
+    if INSIDE == "vterm":
+        return  # no keys can be typed there
     lines, screen, _ = probe_in_pane(probe, "prompt", keys=[["wait"], ["1"], ["2"], ["Enter"]])
     print(f"prompt: {screen[last - 1]!r}; read {lines[0]!r}")
     if screen[last - 1] != "say: PIN:" or lines[0] != "3132":
@@ -582,6 +617,8 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[3] == "--in" and sys.argv[4] in ("tmux", "screen"):
         INSIDE = sys.argv[4]
+    elif len(sys.argv) == 6 and sys.argv[3:5] == ["--in", "vterm"]:
+        INSIDE, VTERM_HOST = "vterm", sys.argv[5]
     elif len(sys.argv) != 3:
         sys.exit(__doc__)
     if sys.argv[1] not in CHECKS:
