@@ -10,8 +10,8 @@
  * over rows 1 to 25, every cell painted with a pattern of characters and
  * attributes, the cursor at the top left, attribute 7, the normal cursor.
  * Built with ON_TERMINAL for the terminal platform, whose buffer is the
- * terminal's screen, it needs an 80 x 50 terminal and its window is the
- * whole screen.
+ * terminal's screen, it needs an 80 x 50 terminal, its window is the whole
+ * screen, and every fifth row of the pattern, from the third, is blank.
  * After each step the record holds one line for the step, one for the
  * state, and one for each row of the buffer that differs from the row
  * recorded before it, so that the first line where the records part is
@@ -84,6 +84,12 @@ bool set_up() {
     SetConsoleTextAttribute(out, 7);
     CONSOLE_CURSOR_INFO normal = {25, TRUE};
     SetConsoleCursorInfo(out, &normal);
+    /* Every fifth row blank in attribute 7, over other programs' text on
+     * the screen: the platform must draw even the cells that it sets to
+     * what a fresh console would hold. */
+    for (int y = 2; y < height; y += 5)
+        for (int x = 0; x < width; ++x)
+            cells[size_t(y) * width + x] = CHAR_INFO{{' '}, 7};
     SMALL_RECT whole = {0, 0, width - 1, height - 1};
     return WriteConsoleOutputW(out, cells.data(), COORD{width, height}, COORD{0, 0}, &whole);
 #elif defined(_WIN32)
