@@ -192,7 +192,19 @@ std::string narrow_text(random_numbers &r) {
  * Wine narrows letters that have a near Latin-1 letter to that letter
  * instead, as the simulated console does not, so these come from the CJK
  * block, which has none. */
+#if defined(ON_TERMINAL)
+/* On the terminal, half of them are from outside that block and take two
+ * cells or none on a terminal, which must not shift the rest of a row. */
+const WCHAR odd_widths[] = {0x231A, 0x2329, 0x2614, 0xA960, 0x1100, 0x3000, 0xFF21,
+                            0x0483, 0x05B0, 0x0301, 0x200B, 0x20D0, 0xFE0F, 0x1160};
+WCHAR beyond_8_bits(random_numbers &r) {
+    if (r.one_in(2))
+        return odd_widths[r.below(sizeof odd_widths / sizeof odd_widths[0])];
+    return static_cast<WCHAR>(0x4E00 + r.below(0x5000));
+}
+#else
 WCHAR beyond_8_bits(random_numbers &r) { return static_cast<WCHAR>(0x4E00 + r.below(0x5000)); }
+#endif
 
 std::vector<WCHAR> wide_text(random_numbers &r) {
     std::vector<WCHAR> text;
@@ -364,6 +376,18 @@ void step(random_numbers &r, recorder &record, int number) {
         break;
     }
     default: { /* text, wrapping at the right edge and reaching the bottom */
+#if defined(ON_TERMINAL)
+        /* A two-cell unit in the last column, of the last row at times. */
+        if (r.one_in(6)) {
+            const WCHAR wide_unit[] = {beyond_8_bits(r), 0};
+            int row = r.one_in(2) ? height : 1 + r.below(height);
+            con_goto(width, row);
+            con_write_string_wide(wide_unit);
+            fprintf(out, "step %d write_string_wide at %d %d %s\n", number, width, row,
+                    hex(wide_unit, sizeof(WCHAR)).c_str());
+            break;
+        }
+#endif
         if (r.one_in(3))
             con_goto(width - r.below(4), r.one_in(2) ? height : window_height);
         bool wide = r.one_in(3);
