@@ -161,6 +161,7 @@ TEST(WidthTest, DrawnInOneCellOrAsAQuestionMark) {
         {0xA960, false},                                   /* wide outside CJK */
         {0x4E00, false}, {0xAC00, false}, {0xFF21, false}, /* CJK, Hangul, fullwidth */
         {0x1160, false}, {0xD7B0, false},                  /* conjoining Jamo */
+        {0x2028, false}, {0x3248, false}, {0x4DC0, false}, /* as terminals measure */
         {0xD800, false}, {0x0378, false}, {0xFFFF, false}, /* surrogate, unassigned */
     };
     for (const width_case &c : cases)

@@ -61,6 +61,9 @@ prompt, sequences).
                    each direction by 50 ms, then by 200 ms: the line lands on
                    the cursor's row, nothing is echoed, and the terminal is
                    asked once.
+  widths           PROGRAM is width_check: every unit that the platform
+                   draws as itself moves the cursor one cell, by the
+                   terminal's own cursor report.
   silent           PROGRAM is uptime, through a pseudo-terminal that never
                    answers: it waits once, within 5 s in all, and draws on
                    the row that the model knows, the first.
@@ -124,6 +127,11 @@ def filled_screen(width, height, rows):
     then the empty row of the cursor."""
     shown = [filler_row(n, width) for n in range(1, rows + 1)][-(height - 1):]
     return shown + [""] * (height - len(shown))
+
+
+def file_text(path):
+    with open(path) as f:
+        return f.read()
 
 
 def wait_for_file(path, timeout):
@@ -400,12 +408,8 @@ def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30)
                         continue
                     tmux.keys(*group)
 
-                def ended(_):
-                    if not os.path.exists(report):
-                        return False
-                    with open(report) as f:
-                        return "end" in f.read()
-                tmux.wait_for(ended, f"the probe's {mode} to end")
+                tmux.wait_for(lambda _: os.path.exists(report) and "end" in file_text(report),
+                              f"the probe's {mode} to end")
                 time.sleep(0.2)
                 screen = shown(tmux.run("capture-pane", "-p", "-e", "-N"))
             finally:
@@ -604,13 +608,34 @@ def check_silent(program):
         fail(f"the line is not on the model's row, the first: {text!r}")
 
 
+def check_widths(width_check):
+    """Every unit that the platform draws as itself moves the terminal's
+    cursor one cell, by the terminal's own cursor report."""
+    probe = os.path.join(HERE, "width_probe.py")
+    with tempfile.TemporaryDirectory() as scratch:
+        units, report = os.path.join(scratch, "units"), os.path.join(scratch, "report")
+        with open(units, "w") as f:
+            subprocess.run([width_check, "list"], stdout=f, check=True)
+        tmux = pane(f"{sys.executable} {shlex.quote(probe)} {units} {report}", 200, 10)
+        try:
+            wait_for_file(report, 120)
+            tmux.wait_for(lambda _: file_text(report).endswith("end\n"), "the probe", 120)
+        finally:
+            tmux.close()
+        lines = file_text(report).split("\n")
+    print(f"{INSIDE}: {lines[-3]} units")
+    wrong = lines[:-3]
+    if wrong:
+        fail(f"{len(wrong)} units drawn as themselves take other than one cell: {wrong[:10]}")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
           "sequences": check_sequences, "over_text": check_over_text,
           "after_output": check_after_output, "term": check_term,
           "background": check_background, "signals": check_signals, "keys": check_keys,
-          "slow_link": check_slow_link, "silent": check_silent,
+          "slow_link": check_slow_link, "silent": check_silent, "widths": check_widths,
           "example": lambda program: run_example(
               inside(f"{fill_command(80, 30)}; {shlex.quote(program)}"), wine=False)}
 
