@@ -77,9 +77,11 @@ import tempfile
 import time
 import xml.etree.ElementTree as tree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from checks import (DEFAULT_PEN, LINE, Tmux, cells, check_agreement,  # noqa: E402
-                    check_texts_alone, drawn_cells, fail, fields_of, run_example, seconds)
+from tmux import Tmux, cells, fail, shown  # noqa: E402
+from checks import (LINE, check_agreement,  # noqa: E402
+                    check_texts_alone, fields_of, run_example, seconds)
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -351,15 +353,6 @@ def drawn(character, attribute):
     printable = 0x20 <= character < 0x7F or 0xA0 <= character < 0x100 and character != 0xAD
     text = chr(character) if printable else None
     return (text, fg, bg, bool(attribute & 0x8000), bool(attribute & 0x4000))
-
-
-def shown(capture):
-    """capture-pane -e -N output as rows of drawn cells."""
-    rows, pen = [], DEFAULT_PEN
-    for line in capture.split("\n"):
-        row, pen = drawn_cells(line, pen)
-        rows.append(row)
-    return rows
 
 
 def check_sequences(program, seeds=5, steps=200):
