@@ -17,10 +17,11 @@
  *   CSI n X              ECH: blank n cells from the cursor, which stays
  *   CSI K                EL: blank from the cursor to the row's end
  *   CSI 2 J              ED: blank the whole screen; the cursor stays
+ *   CSI J                ED: blank from the cursor to the screen's end
  *   CSI top ; bottom r   DECSTBM: scroll margins; CSI r gives the whole
  *                        screen back. Both put the cursor at the top left
- *   CSI n L / M          IL, DL: insert or delete n rows at the cursor's
- *                        row, inside the margins
+ *   CSI n L / M          IL, DL: insert or delete n rows (1 without n) at
+ *                        the cursor's row, down to the bottom margin
  *   LF on the last row   scrolls the whole screen up one row
  *   CSI codes m          SGR: colours, underline and reverse video
  *   ESC 7, ESC 8         DECSC, DECRC: save and restore the cursor and
@@ -366,12 +367,23 @@ void scroll_rows(int top, int bottom, int rows) {
     saved_cursor cursor;
     cursor.save();
     set_pen(normal_attribute); /* the rows that come in are erased */
-    emitf("\x1b[%d;%dr", top + 1, bottom + 1);
-    state.at_x = state.at_y = -1;
+    /* Rows down to the screen's last need no margins: IL and DL act from
+     * the cursor's row to the bottom margin, the last row. */
+    bool margins = bottom != m.height - 1;
+    if (margins) {
+        emitf("\x1b[%d;%dr", top + 1, bottom + 1);
+        state.at_x = state.at_y = -1;
+    }
     move_to(0, top);
-    emitf(rows > 0 ? "\x1b[%dL" : "\x1b[%dM", rows > 0 ? rows : -rows);
-    emit("\x1b[r", 3);
-    state.at_x = state.at_y = -1;
+    int count = rows > 0 ? rows : -rows;
+    if (count == 1)
+        emit(rows > 0 ? "\x1b[L" : "\x1b[M", 3);
+    else
+        emitf(rows > 0 ? "\x1b[%dL" : "\x1b[%dM", count);
+    if (margins) {
+        emit("\x1b[r", 3);
+        state.at_x = state.at_y = -1;
+    }
     cursor.restore();
     /* The terminal's copy moves the same way. */
     size_t width = static_cast<size_t>(m.width);
@@ -405,7 +417,13 @@ void present(int fd) {
     if (whole && any) {
         cursor.save();
         set_pen(normal_attribute);
-        emit("\x1b[2J", 4);
+        /* ED 0 from the top-left cell where the cursor goes there anyway. */
+        if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0) {
+            move_to(0, 0);
+            emit("\x1b[J", 3);
+        } else {
+            emit("\x1b[2J", 4);
+        }
         for (size_t i = 0; i < cells; ++i)
             state.shown[i] = blank_shown;
     }
