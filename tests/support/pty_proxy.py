@@ -4,13 +4,17 @@ slow link would stand between them: the program gets a terminal of its
 own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
-usage: pty_proxy.py [--delay SECONDS] [--silent] [--count FILE] -- PROGRAM [ARGUMENT...]
+usage: pty_proxy.py [--delay SECONDS] [--silent] [--count FILE] [--bytes FILE]
+                    -- PROGRAM [ARGUMENT...]
 
   --delay SECONDS  each direction's delay (default 0)
   --silent         the program's requests for the cursor and for the device
                    attributes (CSI 6 n, CSI c) never reach the terminal, as
                    on a line whose far end is no terminal emulator
   --count FILE     writes there how many cursor requests the program sent
+  --bytes FILE     writes there how many bytes the program sent before each
+                   key typed to it, one count a line, and last what it sent
+                   after the last key
 
 The proxy's own terminal is put in raw mode for the program's length, so
 that keys and answers pass as bytes; its settings are given back at the
@@ -39,6 +43,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--count")
+    parser.add_argument("--bytes")
     parser.add_argument("program", nargs="+")
     options = parser.parse_args()
 
@@ -52,6 +57,7 @@ def main():
     tty.setraw(0)
     # Bytes in flight: (time due, sequence, descriptor, bytes).
     due, sequence, requests, pending = [], 0, 0, b""
+    sent, sent_per_key = 0, []
     try:
         while True:
             now = time.monotonic()
@@ -67,6 +73,7 @@ def main():
                     data = b""
                 if not data:
                     break
+                sent += len(data)
                 # Requests are counted, and held back when silent, whole
                 # even when split across two reads.
                 data = pending + data
@@ -84,6 +91,8 @@ def main():
             if 0 in ready:
                 data = os.read(0, 4096)
                 if data:
+                    sent_per_key.append(sent)
+                    sent = 0
                     sequence += 1
                     heapq.heappush(due, (time.monotonic() + options.delay, sequence, master, data))
         for _, _, target, data in sorted(due):
@@ -93,6 +102,9 @@ def main():
             os.write(1, pending)
     finally:
         termios.tcsetattr(0, termios.TCSAFLUSH, saved)
+    if options.bytes:
+        with open(options.bytes, "w") as f:
+            f.writelines(f"{n}\n" for n in sent_per_key + [sent])
     if options.count:
         with open(options.count, "w") as f:
             f.write(f"{requests}\n")
