@@ -428,6 +428,8 @@ def check_over_text(probe):
     want.pop()
     want[7] = want[7][:9]    # row 8 cleared from column 10
     want[9] = want[9][:19]   # row 10 cleared from column 20
+    want[14:19] = want[13:18]  # rows 14 to 18 down one row, row 14 blank
+    want[13] = ""
     print("screen:\n" + "\n".join(screen))
     expect_rows("over other programs' text", screen, want)
     row10 = drawn_rows[9]

@@ -11,7 +11,8 @@
  *   probe over REPORT    on a screen that other programs filled: writes a
  *                        text with spaces on row 3, deletes row 5, inserts
  *                        at row 2, clears row 8 from column 10, and row 10
- *                        from column 20 on a blue background
+ *                        from column 20 on a blue background; then moves
+ *                        rows 14 to 18 down one row
  *   probe clear REPORT   clears the screen and writes "done"
  *   probe first REPORT   writes "hello", its first call
  *   probe after REPORT   prints "abc" through standard output, then writes
@@ -42,6 +43,20 @@ static void report_wide(FILE *out, const WCHAR *text) {
     fprintf(out, "\n");
 }
 
+/* Rows 14 to 18 down one row, through the platform: rows that end above
+ * the screen's last, which the terminal moves inside scroll margins. */
+static void scroll_inside(void) {
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    SMALL_RECT rows = {0, 13, 79, 17};
+    COORD below = {0, 14};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = ' ';
+    blank.Attributes = 7;
+    ScrollConsoleScreenBufferA(console, &rows, NULL, below, &blank);
+    CloseHandle(console);
+}
+
 /* The modes that work on what the terminal already shows; 0 for another. */
 static int on_the_screen(const char *mode, FILE *out) {
     const WCHAR wide_prompt[] = {'W', 'i', 'd', 'e', ':', ' ', 0};
@@ -58,6 +73,7 @@ static int on_the_screen(const char *mode, FILE *out) {
         con_goto(20, 10);
         con_clear_to_line_end();
         con_normal_attribute();
+        scroll_inside();
     } else if (strcmp(mode, "clear") == 0) {
         con_clear_screen();
         con_write_string("done");
