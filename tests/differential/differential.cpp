@@ -437,6 +437,10 @@ int main(int argc, char **argv) {
         for (int i = 0; i < steps; ++i)
             step(r, record, i);
     }
+#if defined(ON_TERMINAL)
+    /* The terminal platform draws what a handle changed when it closes. */
+    CloseHandle(console_handle);
+#endif
     fclose(out);
     return 0;
 }

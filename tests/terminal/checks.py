@@ -68,7 +68,9 @@ prompt, sequences).
                    answers: it waits once, within 5 s in all, and draws on
                    the row that the model knows, the first.
 """
+import html
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -161,11 +163,80 @@ def vterm_cells(path):
     return rows
 
 
+# xterm's own default colours, set apart from every colour of its palette,
+# and that palette (xterm's defaults) in the percentages of its screen dump.
+XTERM_FG, XTERM_BG = "rgb:11/22/33", "rgb:44/55/66"
+XTERM_PALETTE = [(0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
+                 (0, 205, 205), (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0),
+                 (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
+
+
+def xterm_colour(style, background):
+    """A colour of xterm's dump as an SGR code: the palette's 30 to 37 and
+    90 to 97 (40 to 47, 100 to 107), and 39 and 49 for its default
+    foreground and background wherever they stand: xterm draws reverse
+    video as the two colours swapped."""
+    found = re.search(("background" if background else r"(?<!-)color") +
+                      r": rgb\(([\d.]+)%, ([\d.]+)%, ([\d.]+)%\)", style)
+    rgb = tuple(round(float(v) * 255 / 100) for v in found.groups())
+    defaults = {(0x11, 0x22, 0x33): 39, (0x44, 0x55, 0x66): 49}
+    if rgb in defaults:
+        return defaults[rgb]
+    index = XTERM_PALETTE.index(rgb)
+    return (30 if index < 8 else 82) + index + (10 if background else 0)
+
+
+def xterm_cells(path):
+    """xterm's screen dump as rows of drawn cells, reverse video already
+    applied to the colours."""
+    with open(path, encoding="utf-8") as f:
+        page = f.read()
+    body = page[page.index("<pre>") + 5:page.index("</pre>")]
+    rows = []
+    for line in body.split("\n"):
+        row = []
+        for classes, style, text in re.findall(
+                r"<span class='([^']*)' style='([^']*)'>(.*?)</span>", line):
+            look = (xterm_colour(style, False), xterm_colour(style, True), " ul " in classes)
+            # The dump writes a blank as a no-break space, and a no-break
+            # space as itself: both are blanks here.
+            row += [(" " if c == "\u00a0" else c, *look, False) for c in html.unescape(text)]
+        rows.append(row)
+    return rows
+
+
+def in_xterm(command, scratch, width, height, rows, timeout):
+    """Runs the command in xterm under Xvfb, after the other programs' text;
+    its exit status, and xterm's screen dump (CSI 10 i) at its end."""
+    status = os.path.join(scratch, "status")
+    inner = (f"{fill_command(width, rows)}; {command}; echo $? > {shlex.quote(status)};"
+             " printf '\\033[10i'; sleep 5")
+    xterm = subprocess.Popen(
+        ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "xterm", "-geometry",
+         f"{width}x{height}", "-fg", XTERM_FG, "-bg", XTERM_BG, "-e", "sh", "-c", inner],
+        cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            dumps = [name for name in os.listdir(scratch) if name.endswith("html")]
+            if dumps and file_text(os.path.join(scratch, dumps[0])).rstrip().endswith("</html>"):
+                break
+            time.sleep(0.2)
+        else:
+            fail("timed out waiting for xterm's screen dump")
+    finally:
+        os.killpg(xterm.pid, signal.SIGTERM)
+        xterm.wait()
+    return int(file_text(status)), xterm_cells(os.path.join(scratch, dumps[0]))
+
+
 def run_to_end(command, scratch, width=100, height=30, rows=None, timeout=60):
     """Runs a shell command on a terminal that other programs' text fills
     first, rows of it (height + 5 unless given), until it ends; its exit
     status, and the screen then as rows of drawn cells."""
     rows = height + 5 if rows is None else rows
+    if INSIDE == "xterm":
+        return in_xterm(command, scratch, width, height, rows, timeout)
     if INSIDE == "vterm":
         screen = os.path.join(scratch, "screen")
         done = subprocess.run([VTERM_HOST, str(width), str(height), str(rows), screen, "sh", "-c",
@@ -340,6 +411,16 @@ def check_picture(program):
 ANSI = [0, 4, 2, 6, 1, 5, 3, 7]  # Windows keeps blue in bit 0, ANSI red
 
 
+def reversed_out(cell):
+    """A drawn cell with its reverse video applied to its colours, as xterm's
+    screen dump shows it: a colour moved to the other place keeps its
+    number (31 as a background is 41), a default one its code (39 stays)."""
+    text, fg, bg, underline, reverse = cell
+    if not reverse:
+        return cell
+    return (text, bg if bg == 49 else bg - 10, fg if fg == 39 else fg + 10, underline, False)
+
+
 def drawn(character, attribute):
     """A cell as the terminal platform promises to draw it; a text of None
     stands for any one character, since how it draws units beyond Latin-1
@@ -356,7 +437,9 @@ def drawn(character, attribute):
 
 
 def check_sequences(program, seeds=5, steps=200):
-    for seed in range(1, seeds + 1):
+    # The known console alone first: the sequences' own clears and scrolls
+    # would hide what its set-up left undrawn over the other programs' text.
+    for seed, steps in [(1, 0)] + [(seed, steps) for seed in range(1, seeds + 1)]:
         with tempfile.TemporaryDirectory() as scratch:
             record = os.path.join(scratch, "record")
             code, screen = run_to_end(f"{shlex.quote(program)} {seed} 1 {steps}"
@@ -375,11 +458,15 @@ def check_sequences(program, seeds=5, steps=200):
         for y in range(50):
             for x, (character, attribute) in enumerate(model[y]):
                 want = drawn(character, attribute)
+                if INSIDE == "xterm":
+                    want = reversed_out(want)
+                    if want[0] == "\u00a0":
+                        want = (" ", *want[1:])
                 got = screen[y][x] if x < len(screen[y]) else (" ", 39, 49, False, False)
                 if got[1:] != want[1:] or want[0] is not None and got[0] != want[0]:
                     fail(f"seed {seed}: column {x + 1}, row {y + 1} shows {got}; "
                          f"the model holds {want}")
-        print(f"seed {seed}: the screen shows the model's buffer")
+        print(f"seed {seed}, {steps} steps: the screen shows the model's buffer")
 
 
 def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30):
@@ -455,8 +542,8 @@ def check_after_output(probe):
             fail(f"{mode}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
         expect_rows(f"{mode}, the rows above", screen[:row],
                     filled_screen(width, height, 30)[scrolled:last])
-    if INSIDE == "vterm":
-        return  # no keys can be typed there
+    if INSIDE in ("vterm", "xterm"):
+        return  # no keys are typed there
     lines, screen, _ = probe_in_pane(probe, "prompt", keys=[["wait"], ["1"], ["2"], ["Enter"]])
     print(f"prompt: {screen[last - 1]!r}; read {lines[0]!r}")
     if screen[last - 1] != "say: PIN:" or lines[0] != "3132":
@@ -637,6 +724,8 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[3] == "--in" and sys.argv[4] in ("tmux", "screen"):
         INSIDE = sys.argv[4]
+    elif len(sys.argv) == 5 and sys.argv[3:5] == ["--in", "xterm"]:
+        INSIDE = "xterm"
     elif len(sys.argv) == 6 and sys.argv[3:5] == ["--in", "vterm"]:
         INSIDE, VTERM_HOST = "vterm", sys.argv[5]
     elif len(sys.argv) != 3:
