@@ -1,9 +1,11 @@
 """The tmux helpers of the checks: a private tmux server with one pane,
-always ended, and the reader of tmux's colour codes in its captures.
+always ended, the reader of tmux's colour codes in its captures, and the
+text of other programs that a screen holds before a check draws on it.
 Checks under Wine, on the terminal, the comparison and the bench all use
 them from here."""
 import os
 import re
+import shlex
 import subprocess
 import sys
 import time
@@ -113,3 +115,17 @@ def shown(capture):
         row, pen = drawn_cells(line, pen)
         rows.append(row)
     return rows
+
+
+def filler_row(n, width):
+    """Row n of the text that other programs left on the screen."""
+    text = f"r{n:02d}-" + "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 3
+    return text[:width - 1]
+
+
+def fill_command(width, rows):
+    """A shell command that prints rows of other programs' text, each one
+    cell short of the width, the cursor left at the start of the row
+    below the last."""
+    lines = "\n".join(filler_row(n, width) for n in range(1, rows + 1))
+    return f"printf '%s\\n' {shlex.quote(lines)}"

@@ -27,6 +27,9 @@ prompt, sequences).
                    same after the reads as before.
   example          PROGRAM is the example, natively: with a PIN typed at
                    its prompt it leaves the rows that it promises.
+  tour_picture     PROGRAM is the example: scripts/picture --tour draws it
+                   over a full pane, title, report and the pop-up's rows
+                   put back, with nothing of the other programs' text.
   picture          PROGRAM is uptime: scripts/picture draws its line into an
                    SVG that holds the four texts of that run at their columns
                    in their colours.
@@ -81,7 +84,7 @@ import xml.etree.ElementTree as tree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from tmux import Tmux, cells, fail, shown  # noqa: E402
+from tmux import Tmux, cells, fail, fill_command, filler_row, shown  # noqa: E402
 from checks import (LINE, check_agreement,  # noqa: E402
                     check_texts_alone, fields_of, run_example, seconds)
 
@@ -110,20 +113,6 @@ def pane(command, width=100, height=30):
 
 # An interactive shell with job control, none of the user's settings.
 INTERACTIVE_SHELL = "env PS1='ready$ ' bash --norc --noprofile -i"
-
-
-def filler_row(n, width):
-    """Row n of the text that other programs left on the screen."""
-    text = f"r{n:02d}-" + "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 3
-    return text[:width - 1]
-
-
-def fill_command(width, rows):
-    """A shell command that prints rows of other programs' text, each one
-    cell short of the width, the cursor left at the start of the row
-    below the last."""
-    lines = "\n".join(filler_row(n, width) for n in range(1, rows + 1))
-    return f"printf '%s\\n' {shlex.quote(lines)}"
 
 
 def filled_screen(width, height, rows):
@@ -205,6 +194,12 @@ def xterm_cells(path):
     return rows
 
 
+def complete(dump):
+    """True once xterm has written the whole of its screen dump."""
+    with open(dump, "rb") as f:
+        return f.read().rstrip().endswith(b"</html>")
+
+
 def in_xterm(command, scratch, width, height, rows, timeout):
     """Runs the command in xterm under Xvfb, after the other programs' text;
     its exit status, and xterm's screen dump (CSI 10 i) at its end."""
@@ -219,7 +214,7 @@ def in_xterm(command, scratch, width, height, rows, timeout):
         deadline = time.time() + timeout
         while time.time() < deadline:
             dumps = [name for name in os.listdir(scratch) if name.endswith("html")]
-            if dumps and file_text(os.path.join(scratch, dumps[0])).rstrip().endswith("</html>"):
+            if dumps and complete(os.path.join(scratch, dumps[0])):
                 break
             time.sleep(0.2)
         else:
@@ -711,6 +706,35 @@ def check_widths(width_check):
         fail(f"{len(wrong)} units drawn as themselves take other than one cell: {wrong[:10]}")
 
 
+def check_tour_picture(program):
+    """scripts/picture --tour draws the tour over a full pane: the title row
+    blue across the whole width, the report on row 16, the pop-up's rows
+    put back, and nothing of the other programs' text."""
+    root = os.path.dirname(os.path.dirname(HERE))
+    with tempfile.TemporaryDirectory() as scratch:
+        picture = os.path.join(scratch, "tour.svg")
+        subprocess.run([sys.executable, os.path.join(root, "scripts", "picture"), "--tour",
+                        "--program", program, picture], check=True)
+        svg = tree.parse(picture).getroot()
+    namespace = "{http://www.w3.org/2000/svg}"
+    row_height, margin = 20, 10
+    texts = {}
+    for t in svg.iter(namespace + "text"):
+        texts.setdefault((int(t.get("y")) - margin) // row_height + 1, []).append(t.text)
+    title = [r for r in svg.iter(namespace + "rect") if r.get("y") == str(margin)]
+    print("picture rows: " + repr(sorted((row, " ".join(t)) for row, t in texts.items())))
+    if not texts.get(1, [""])[0].startswith(" The console library"):
+        fail("no title on row 1 of the picture")
+    if [(r.get("width"), r.get("fill")) for r in title] != [("720", "#0000ee")]:
+        fail(f"the title row is not blue across the width: {[r.attrib for r in title]}")
+    if texts.get(16) != ["You typed 4 keys."]:
+        fail(f"row 16 of the picture is {texts.get(16)}")
+    if any(texts.get(row) for row in range(10, 15)):
+        fail("the pop-up's rows were not put back")
+    if any("abcdefghij" in t for row in texts.values() for t in row):
+        fail("the other programs' text shows through the tour")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
@@ -718,6 +742,7 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "after_output": check_after_output, "term": check_term,
           "background": check_background, "signals": check_signals, "keys": check_keys,
           "slow_link": check_slow_link, "silent": check_silent, "widths": check_widths,
+          "tour_picture": check_tour_picture,
           "example": lambda program: run_example(
               inside(f"{fill_command(80, 30)}; {shlex.quote(program)}"), wine=False)}
 
