@@ -6,7 +6,10 @@
  *                       prints how many were checked, and every one that
  *                       moved it otherwise, and fails then
  *   width_check list    prints each such unit as four hexadecimal digits,
- *                       one a line, for a check in another terminal */
+ *                       one a line, for a check in another terminal
+ *   width_check measure prints every BMP unit, controls and surrogates
+ *                       aside, that moves libvterm's cursor other than one
+ *                       cell, with the cells it moved, for scripts/widths */
 #include <stdio.h>
 #include <string.h>
 
@@ -36,30 +39,57 @@ size_t utf8(unsigned unit, char *out) {
     return 3;
 }
 
-int against_vterm() {
+/* libvterm, for writing one unit at a time at a row's start. */
+struct vterm_row {
     VTerm *vt = vterm_new(4, 20);
-    vterm_set_utf8(vt, 1);
     VTermState *state = vterm_obtain_state(vt);
-    vterm_state_reset(state, 1);
-    unsigned checked = 0, wrong = 0;
-    for (unsigned unit = 0; unit < bmp; ++unit) {
-        if (!one_cell(WCHAR(unit)))
-            continue;
+    vterm_row() {
+        vterm_set_utf8(vt, 1);
+        vterm_state_reset(state, 1);
+    }
+    ~vterm_row() { vterm_free(vt); }
+
+    /* The cells that the cursor moves when unit is written. */
+    int cells(unsigned unit) {
         char bytes[8] = "\r";
         size_t length = 1 + utf8(unit, bytes + 1);
         vterm_input_write(vt, bytes, length);
         VTermPos at;
         vterm_state_get_cursorpos(state, &at);
+        vterm_input_write(vt, "\r\x1b[K", 4);
+        return at.col;
+    }
+};
+
+int against_vterm() {
+    vterm_row row;
+    unsigned checked = 0, wrong = 0;
+    for (unsigned unit = 0; unit < bmp; ++unit) {
+        if (!one_cell(WCHAR(unit)))
+            continue;
         ++checked;
-        if (at.col != 1) {
-            printf("U+%04X moves the cursor %d cells\n", unit, at.col);
+        int cells = row.cells(unit);
+        if (cells != 1) {
+            printf("U+%04X moves the cursor %d cells\n", unit, cells);
             ++wrong;
         }
-        vterm_input_write(vt, "\r\x1b[K", 4);
     }
-    vterm_free(vt);
     printf("%u units drawn as themselves, %u of them not one cell in libvterm\n", checked, wrong);
     return wrong == 0 ? 0 : 1;
+}
+
+void measure() {
+    const unsigned first_printable = 0x20, delete_key = 0x7F, last_c1 = 0x9F;
+    const unsigned first_surrogate = 0xD800, last_surrogate = 0xDFFF;
+    vterm_row row;
+    for (unsigned unit = first_printable; unit < bmp; ++unit) {
+        if ((unit >= delete_key && unit <= last_c1) ||
+            (unit >= first_surrogate && unit <= last_surrogate))
+            continue;
+        int cells = row.cells(unit);
+        if (cells != 1)
+            printf("%04X %d\n", unit, cells);
+    }
 }
 
 } // namespace
@@ -67,12 +97,16 @@ int against_vterm() {
 int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "vterm") == 0)
         return against_vterm();
+    if (argc == 2 && strcmp(argv[1], "measure") == 0) {
+        measure();
+        return 0;
+    }
     if (argc == 2 && strcmp(argv[1], "list") == 0) {
         for (unsigned unit = 0; unit < bmp; ++unit)
             if (one_cell(WCHAR(unit)))
                 printf("%04X\n", unit);
         return 0;
     }
-    fprintf(stderr, "usage: width_check vterm|list\n");
+    fprintf(stderr, "usage: width_check vterm|list|measure\n");
     return 2;
 }
