@@ -187,9 +187,14 @@ BOOL screen_state(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info, bool with_cu
     return TRUE;
 }
 
-/* A call that changes the model: drawn when the handle closes. */
-template <typename Change> BOOL changed(HANDLE console, Change change) {
-    return screen_fd(console) >= 0 && change(state.model);
+/* A call that changes the model: drawn when the handle closes. One that may
+ * change cells says so, so that a drawing after calls that changed none
+ * looks at no cell. */
+template <typename Change> BOOL changed(HANDLE console, Change change, bool cells = false) {
+    if (screen_fd(console) < 0)
+        return FALSE;
+    state.cells_changed = state.cells_changed || cells;
+    return change(state.model);
 }
 
 /* A scroll that the terminal's margins can make: rows as wide as the
@@ -235,6 +240,7 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
     if (fd < 0)
         return FALSE;
     know_cursor(fd); /* text lands where the terminal's cursor is */
+    state.cells_changed = true;
     screen::write(state.model, static_cast<const Unit *>(text), length);
     state.cursor_known = true; /* it is drawn where the model has it */
     if (written)
@@ -344,43 +350,53 @@ extern "C" BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO 
 
 extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character, DWORD length,
                                                    COORD start, LPDWORD written) {
-    return changed(console, [&](screen::buffer &m) {
-        return screen::fill_characters(m, screen::from_narrow(character), length, start, written);
-    });
+    return changed(
+        console,
+        [&](screen::buffer &m) {
+            return screen::fill_characters(m, screen::from_narrow(character), length, start,
+                                           written);
+        },
+        true);
 }
 
 extern "C" BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length,
                                                   COORD start, LPDWORD written) {
-    return changed(console, [&](screen::buffer &m) {
-        return screen::fill_attributes(m, attribute, length, start, written);
-    });
+    return changed(
+        console,
+        [&](screen::buffer &m) {
+            return screen::fill_attributes(m, attribute, length, start, written);
+        },
+        true);
 }
 
 extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT *scroll,
                                                   const SMALL_RECT *clip, COORD destination,
                                                   const CHAR_INFO *fill) {
-    return changed(console, [&](screen::buffer &m) {
-        int top, bottom, rows;
-        bool by_margins = margin_scroll(m, scroll, clip, destination, &top, &bottom, &rows);
-        if (!screen::scroll(m, scroll, clip, destination, fill))
-            return FALSE;
-        if (by_margins) {
-            /* The terminal moves what it shows, known or not, as the model
-             * moved its cells. */
-            scroll_rows(top, bottom, rows);
-        } else {
-            /* Cell by cell: every cell of the source and the destination is
-             * drawn as the model now holds it. */
-            mark_set(m, *scroll, clip);
-            SHORT dx = static_cast<SHORT>(destination.X - scroll->Left);
-            SHORT dy = static_cast<SHORT>(destination.Y - scroll->Top);
-            mark_set(m,
-                     SMALL_RECT{SHORT(scroll->Left + dx), SHORT(scroll->Top + dy),
-                                SHORT(scroll->Right + dx), SHORT(scroll->Bottom + dy)},
-                     clip);
-        }
-        return TRUE;
-    });
+    return changed(
+        console,
+        [&](screen::buffer &m) {
+            int top, bottom, rows;
+            bool by_margins = margin_scroll(m, scroll, clip, destination, &top, &bottom, &rows);
+            if (!screen::scroll(m, scroll, clip, destination, fill))
+                return FALSE;
+            if (by_margins) {
+                /* The terminal moves what it shows, known or not, as the model
+                 * moved its cells. */
+                scroll_rows(top, bottom, rows);
+            } else {
+                /* Cell by cell: every cell of the source and the destination is
+                 * drawn as the model now holds it. */
+                mark_set(m, *scroll, clip);
+                SHORT dx = static_cast<SHORT>(destination.X - scroll->Left);
+                SHORT dy = static_cast<SHORT>(destination.Y - scroll->Top);
+                mark_set(m,
+                         SMALL_RECT{SHORT(scroll->Left + dx), SHORT(scroll->Top + dy),
+                                    SHORT(scroll->Right + dx), SHORT(scroll->Bottom + dy)},
+                         clip);
+            }
+            return TRUE;
+        },
+        true);
 }
 
 /* ---- Block transfer --------------------------------------------------------- */
@@ -399,16 +415,22 @@ extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COOR
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
-    return changed(console, [&](screen::buffer &m) {
-        return screen::write_cells(m, cells, size, origin, region, true);
-    });
+    return changed(
+        console,
+        [&](screen::buffer &m) {
+            return screen::write_cells(m, cells, size, origin, region, true);
+        },
+        true);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
-    return changed(console, [&](screen::buffer &m) {
-        return screen::write_cells(m, cells, size, origin, region, false);
-    });
+    return changed(
+        console,
+        [&](screen::buffer &m) {
+            return screen::write_cells(m, cells, size, origin, region, false);
+        },
+        true);
 }
 
 /* ---- Strings and input ------------------------------------------------------ */

@@ -315,6 +315,33 @@ void show_scroll() {
         state.shown[cells - m.width + x] = blank_shown;
 }
 
+/* The cells due, a whole screen of erased blanks as one erase. */
+void draw_cells(saved_cursor &cursor) {
+    const screen::buffer &m = state.model;
+    size_t cells = static_cast<size_t>(m.width) * m.height;
+    bool whole = true, any = false;
+    for (size_t i = 0; i < cells && whole; ++i) {
+        whole = m.set[i] && erased_blank(m.cells[i]);
+        any = any || due(i);
+    }
+    if (whole && any) {
+        cursor.save();
+        set_pen(normal_attribute);
+        /* ED 0 from the top-left cell where the cursor goes there anyway. */
+        if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0) {
+            move_to(0, 0);
+            emit("\x1b[J", 3);
+        } else {
+            emit("\x1b[2J", 4);
+        }
+        for (size_t i = 0; i < cells; ++i)
+            state.shown[i] = blank_shown;
+    }
+    for (int y = 0; y < m.height; ++y)
+        draw_row(y, cursor);
+    state.cells_changed = false;
+}
+
 } // namespace
 
 void emit(const char *bytes, size_t length) {
@@ -342,6 +369,7 @@ void flush_out(int fd) {
 
 void forget_screen() {
     screen::buffer &m = state.model;
+    state.cells_changed = true;
     size_t cells = static_cast<size_t>(m.width) * m.height;
     for (size_t i = 0; i < cells; ++i)
         state.shown[i] = CHAR_INFO{{unknown}, 0};
@@ -407,28 +435,8 @@ void present(int fd) {
         return;
     catch_up_scrolls();
     saved_cursor cursor;
-    size_t cells = static_cast<size_t>(m.width) * m.height;
-    /* A whole screen set to erased blanks is one erase. */
-    bool whole = true, any = false;
-    for (size_t i = 0; i < cells && whole; ++i) {
-        whole = m.set[i] && erased_blank(m.cells[i]);
-        any = any || due(i);
-    }
-    if (whole && any) {
-        cursor.save();
-        set_pen(normal_attribute);
-        /* ED 0 from the top-left cell where the cursor goes there anyway. */
-        if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0) {
-            move_to(0, 0);
-            emit("\x1b[J", 3);
-        } else {
-            emit("\x1b[2J", 4);
-        }
-        for (size_t i = 0; i < cells; ++i)
-            state.shown[i] = blank_shown;
-    }
-    for (int y = 0; y < m.height; ++y)
-        draw_row(y, cursor);
+    if (state.cells_changed)
+        draw_cells(cursor);
     cursor.restore();
     if (m.cursor_info.bVisible != state.shown_cursor.bVisible ||
         m.cursor_info.dwSize != state.shown_cursor.dwSize) {

@@ -37,6 +37,7 @@ struct state_record {
      * and the attribute's drawn bits. A unit of 0, never sent, is a cell
      * whose content the platform does not know. */
     CHAR_INFO *shown;
+    bool cells_changed; /* a call may have changed cells since the last drawing */
     CONSOLE_CURSOR_INFO shown_cursor;
     unsigned long shown_scrolls;
     int at_x, at_y; /* the terminal's cursor, for drawing; -1 when not known */
