@@ -25,7 +25,30 @@
 
 #include <stdint.h>
 
-#include "console_platform.h" /* CHAR_INFO, WCHAR */
+#ifdef _WIN32
+/* CHAR_INFO and WCHAR, from the parts of the system's headers that declare
+ * them, not the whole of <windows.h>. */
+#include <windef.h>
+#include <winbase.h>
+#include <wingdi.h>
+#include <wincon.h>
+#else
+/* The Windows cell and the types that it is made of, as on Windows:
+ * WORD 16 bits, WCHAR a 16-bit unit whatever the host's wchar_t is. */
+typedef char CHAR;
+typedef uint16_t WCHAR;
+typedef uint16_t WORD;
+
+/* One character cell: a 16-bit character field, whose first byte the narrow
+ * calls use as the 8-bit character, then the whole 16-bit attribute. */
+typedef struct _CHAR_INFO {
+    union {
+        WCHAR UnicodeChar;
+        CHAR AsciiChar;
+    } Char;
+    WORD Attributes;
+} CHAR_INFO;
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "console.h"
+#include "console_platform.h"
 
 /* The console's device names, held once for every operation. */
 extern const char con_output_device[]; /* the active screen buffer */

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "console.h"
+#include "console_platform.h"
 #include "uptime.h"
 
 namespace {

@@ -6,11 +6,44 @@
  *
  * Only what the callers rely on is declared. Integer widths are those of the
  * 32-bit platform: WORD and SHORT are 16 bits, DWORD and LONG 32 bits, WCHAR a
- * 16-bit unit whatever the host's wchar_t is. */
+ * 16-bit unit whatever the host's wchar_t is. Not installed: a program that
+ * uses the library sees only console.h. */
 #ifndef CONSOLE_PLATFORM_H
 #define CONSOLE_PLATFORM_H
 
 #include <stdint.h>
+
+#include "console.h" /* CHAR_INFO and the types that it is made of */
+
+/* The library is linked into programs of every kind, so on these hosts the
+ * Windows functions are its own under con_ names: no program's function of
+ * a Windows name clashes with them. */
+#define CreateFileA con_CreateFileA
+#define CloseHandle con_CloseHandle
+#define GetConsoleScreenBufferInfo con_GetConsoleScreenBufferInfo
+#define SetConsoleCursorPosition con_SetConsoleCursorPosition
+#define SetConsoleTextAttribute con_SetConsoleTextAttribute
+#define SetConsoleCursorInfo con_SetConsoleCursorInfo
+#define GetConsoleCursorInfo con_GetConsoleCursorInfo
+#define FillConsoleOutputCharacterA con_FillConsoleOutputCharacterA
+#define FillConsoleOutputAttribute con_FillConsoleOutputAttribute
+#define ScrollConsoleScreenBufferA con_ScrollConsoleScreenBufferA
+#define ReadConsoleOutputA con_ReadConsoleOutputA
+#define ReadConsoleOutputW con_ReadConsoleOutputW
+#define WriteConsoleOutputA con_WriteConsoleOutputA
+#define WriteConsoleOutputW con_WriteConsoleOutputW
+#define lstrlenA con_lstrlenA
+#define lstrlenW con_lstrlenW
+#define WriteConsoleA con_WriteConsoleA
+#define WriteConsoleW con_WriteConsoleW
+#define GetConsoleMode con_GetConsoleMode
+#define SetConsoleMode con_SetConsoleMode
+#define FlushConsoleInputBuffer con_FlushConsoleInputBuffer
+#define ReadConsoleA con_ReadConsoleA
+#define ReadConsoleW con_ReadConsoleW
+#define QueryPerformanceFrequency con_QueryPerformanceFrequency
+#define QueryPerformanceCounter con_QueryPerformanceCounter
+#define GetTickCount con_GetTickCount
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,10 +52,7 @@ extern "C" {
 #define WINAPI
 
 typedef int BOOL;
-typedef char CHAR;
-typedef uint16_t WCHAR;
 typedef int16_t SHORT;
-typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef int64_t LONGLONG;
@@ -64,16 +94,6 @@ typedef struct _SMALL_RECT {
     SHORT Right;
     SHORT Bottom;
 } SMALL_RECT;
-
-/* One character cell: a 16-bit character field, whose first byte the narrow
- * calls use as the 8-bit character, then the whole 16-bit attribute. */
-typedef struct _CHAR_INFO {
-    union {
-        WCHAR UnicodeChar;
-        CHAR AsciiChar;
-    } Char;
-    WORD Attributes;
-} CHAR_INFO;
 
 typedef struct _CONSOLE_SCREEN_BUFFER_INFO {
     COORD dwSize;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace con {
 namespace screen {
 namespace {
 
@@ -261,3 +262,4 @@ void write(buffer &b, const WCHAR *units, size_t length) {
 }
 
 } // namespace screen
+} // namespace con

@@ -13,6 +13,7 @@
 
 #include "console_platform.h"
 
+namespace con {
 namespace screen {
 
 struct buffer {
@@ -84,5 +85,9 @@ void write(buffer &b, const unsigned char *bytes, size_t length);
 void write(buffer &b, const WCHAR *units, size_t length);
 
 } // namespace screen
+} // namespace con
+
+/* The model's short name, for the platforms that use it. */
+namespace screen = con::screen;
 
 #endif

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "console.h"
+#include "console_platform.h"
 #if !defined(_WIN32) && !defined(ON_TERMINAL)
 #include "sim.h"
 #endif

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "console_platform.h"
 
 static void report(FILE *out, const char *text) {
     for (; *text; ++text)
