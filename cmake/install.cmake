@@ -1,14 +1,15 @@
-# What `cmake --install` puts in place: the header and the platform header
-# that it includes, the library, a CMake package (find_package(console) gives
-# console::console) with its version, a pkg-config file, and the program.
-# `cpack` packs the same into a ZIP.
+# What `cmake --install` puts in place: the header, in include/console/, the
+# library, a CMake package (find_package(console) gives console::console) with
+# its version, a pkg-config file, the program, and the licence with a README
+# for the user. `cpack` packs the same into a ZIP that unpacks into one
+# folder.
 include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/console)
 
 install(TARGETS console EXPORT console-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console)
 install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT console-targets NAMESPACE console:: DESTINATION ${package_dir})
 
@@ -28,7 +29,15 @@ configure_file(cmake/console.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES README.md DESTINATION .)
+# On Windows the ZIP's folder holds them at its top; elsewhere they are the
+# package's documents.
+if(WIN32)
+  set(documents_dir .)
+else()
+  set(documents_dir ${CMAKE_INSTALL_DATADIR}/doc/console)
+endif()
+install(FILES LICENSE DESTINATION ${documents_dir})
+install(FILES docs/package-readme.md DESTINATION ${documents_dir} RENAME README.md)
 
 # The release archive: one ZIP for the platform of this build, made by this
 # project's own build only.
@@ -44,6 +53,6 @@ if(PROJECT_IS_TOP_LEVEL)
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   endif()
   set(CPACK_PACKAGE_FILE_NAME console-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the ZIP unpacks into console-1.0-<system>/
   include(CPack)
 endif()

@@ -6,7 +6,10 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
 
   FROM        installed: `cmake --install BUILD` into a temporary prefix; the
               consumer is built with find_package, with the flags that
-              pkg-config gives, and with plain compiler flags.
+              pkg-config gives, and with plain compiler flags; for Windows
+              also as a default project() with a bare toolchain file, which
+              must import only the system's DLLs; elsewhere also with names
+              of its own that Windows has.
               zip: the release archive that `cpack` makes from BUILD,
               unpacked into a temporary folder; the consumer is built with
               find_package.
@@ -21,6 +24,7 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
 """
 import glob
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -45,6 +49,15 @@ def run(command, **kwargs):
 
 def install(build, prefix):
     run(["cmake", "--install", build, "--prefix", prefix])
+    # No installed file names the source tree or the build folder.
+    tree = os.path.dirname(os.path.dirname(HERE))
+    for folder, _, files in os.walk(prefix):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                content = f.read()
+            for path in {tree, os.path.abspath(build)}:
+                if path.encode() in content:
+                    fail(f"{os.path.relpath(os.path.join(folder, name), prefix)} names {path}")
 
 
 def unpack(build, prefix):
@@ -53,15 +66,21 @@ def unpack(build, prefix):
     archives = glob.glob(os.path.join(packages, "*.zip"))
     if len(archives) != 1:
         fail(f"cpack made {archives}, not one ZIP")
+    # One folder, named as the archive is.
+    folder = os.path.basename(archives[0])[:-len(".zip")] + "/"
     with zipfile.ZipFile(archives[0]) as archive:
         names = archive.namelist()
-        archive.extractall(prefix)
+        archive.extractall(os.path.dirname(prefix))
+    os.rename(os.path.join(os.path.dirname(prefix), folder), prefix)
     print(f"{os.path.basename(archives[0])}: {len(names)} files")
-    for needed in ("bin/uptime.exe", "include/console.h", "include/console_platform.h",
-                   "lib/libconsole.a", "lib/cmake/console/console-config.cmake",
+    outside = [name for name in names if not name.startswith(folder)]
+    if outside:
+        fail(f"the archive has files outside {folder}: {outside}")
+    for needed in ("bin/uptime.exe", "include/console/console.h", "lib/libconsole.a",
+                   "lib/cmake/console/console-config.cmake",
                    "lib/cmake/console/console-config-version.cmake",
-                   "lib/pkgconfig/console.pc", "README.md"):
-        if needed not in names:
+                   "lib/pkgconfig/console.pc", "README.md", "LICENSE"):
+        if folder + needed not in names:
             fail(f"the archive has no {needed}: {sorted(names)}")
 
 
@@ -110,8 +129,49 @@ def with_pkg_config(prefix, scratch, compiler, emulator):
 def with_plain_flags(prefix, scratch, compiler, emulator):
     program = program_name(scratch, "consumer_plain", compiler)
     run([compiler, os.path.join(HERE, "consumer.c"), "-o", program,
-         "-I" + os.path.join(prefix, "include"), "-L" + os.path.join(prefix, "lib"),
+         "-I" + os.path.join(prefix, "include", "console"), "-L" + os.path.join(prefix, "lib"),
          "-lconsole"] + static(compiler))
+    run_consumer(program, emulator)
+
+
+def with_own_names(prefix, scratch, compiler, emulator):
+    """A C program that defines BOOL, DWORD, HANDLE, TRUE, GetTickCount and
+    CreateFileA of its own links the installed library and runs."""
+    env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(prefix, "lib", "pkgconfig"))
+    env.pop("PKG_CONFIG_PATH", None)
+    flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "console"], env=env))
+    program = program_name(scratch, "consumer_own_names", compiler)
+    run([compiler, "-Wall", "-Werror", os.path.join(HERE, "own_names.c"), "-o", program] + flags)
+    run_consumer(program, emulator)
+
+
+def cxx_compiler(compiler):
+    """The C++ driver beside a C one: i686-w64-mingw32-gcc-posix gives
+    i686-w64-mingw32-g++-posix."""
+    folder, name = os.path.split(compiler)
+    return os.path.join(folder, re.sub(r"gcc(?=[^/]*$)", "g++", name))
+
+
+def with_plain_project(prefix, scratch, compiler, emulator):
+    """A default project() with a toolchain file that names the system and the
+    compilers and nothing more: the program links with the C linker and
+    imports only the system's DLLs."""
+    triple = run([compiler, "-dumpmachine"]).strip()
+    toolchain = os.path.join(scratch, "plain-toolchain.cmake")
+    with open(toolchain, "w") as f:
+        f.write(f"set(CMAKE_SYSTEM_NAME Windows)\n"
+                f"set(CMAKE_C_COMPILER {compiler})\n"
+                f"set(CMAKE_CXX_COMPILER {cxx_compiler(compiler)})\n")
+    build = os.path.join(scratch, "plain")
+    run(["cmake", "-S", os.path.join(HERE, "plain"), "-B", build, f"-DCMAKE_PREFIX_PATH={prefix}",
+         f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", "-DCMAKE_BUILD_TYPE=Release"])
+    run(["cmake", "--build", build, "--verbose"])
+    program = os.path.join(build, "consumer.exe")
+    details = run([f"{triple}-objdump", "-p", program])
+    dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", details))
+    print("imports: " + ", ".join(dlls))
+    if dlls != ["kernel32.dll", "msvcrt.dll"]:
+        fail(f"the plain consumer imports {dlls}")
     run_consumer(program, emulator)
 
 
@@ -127,6 +187,10 @@ def main():
             with_cmake(scratch, toolchain, emulator, f"-DCMAKE_PREFIX_PATH={prefix}")
             with_pkg_config(prefix, scratch, compiler, emulator)
             with_plain_flags(prefix, scratch, compiler, emulator)
+            if windows(compiler):
+                with_plain_project(prefix, scratch, compiler, emulator)
+            else:
+                with_own_names(prefix, scratch, compiler, emulator)
         elif source == "zip":
             unpack(build, prefix)
             with_cmake(scratch, toolchain, emulator, f"-DCMAKE_PREFIX_PATH={prefix}")
