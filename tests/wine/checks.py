@@ -188,16 +188,25 @@ def check_example(program):
 
 
 def check_run_command(script):
-    tmux = Tmux(f"printf abcdefghij; {shlex.quote(script)} --windows")
-    try:
-        tmux.wait_for(lambda s: re.search(COUNTER, s.splitlines()[0] if s else ""),
-                      "the uptime line on row 1", timeout=240)
-        time.sleep(0.5)
-        rows = tmux.screen(colours=True).splitlines()
-    finally:
-        tmux.close()
-    print("row 1: " + "".join(c for c, _ in cells(rows[0])).rstrip())
-    check_agreement(LINE.fullmatch(fields_of(cells(rows[0]))))
+    """Once with a Wine prefix that does not exist yet, once with it made:
+    the line each time, and nothing of Wine's on the screen."""
+    with tempfile.TemporaryDirectory() as scratch:
+        prefix = os.path.join(scratch, "prefix")
+        for start in ("cold", "warm"):
+            tmux = Tmux(f"export WINEPREFIX={shlex.quote(prefix)}; printf abcdefghij;"
+                        f" {shlex.quote(script)} --windows")
+            try:
+                tmux.wait_for(lambda s: re.search(COUNTER, s.splitlines()[0] if s else ""),
+                              f"the uptime line on row 1, {start}", timeout=240)
+                time.sleep(0.5)
+                rows = tmux.screen(colours=True).splitlines()
+            finally:
+                tmux.close()
+            print(f"{start}, row 1: " + "".join(c for c, _ in cells(rows[0])).rstrip())
+            check_agreement(LINE.fullmatch(fields_of(cells(rows[0]))))
+            shown = "\n".join(rows).lower()
+            if "wine" in shown:
+                fail(f"{start}: Wine's own output is on the screen:\n" + "\n".join(rows))
 
 
 def check_line(exe):
