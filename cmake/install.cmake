@@ -11,6 +11,14 @@ install(TARGETS console EXPORT console-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console)
 install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET console_shared)
+  # console.dll, its import library for MinGW (libconsole.dll.a) and, when
+  # it was made, the one for Microsoft's linker (console.lib).
+  install(TARGETS console_shared RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES $<TARGET_FILE_DIR:console_shared>/console.lib
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
+endif()
 install(EXPORT console-targets NAMESPACE console:: DESTINATION ${package_dir})
 
 configure_package_config_file(cmake/console-config.cmake.in

@@ -15,6 +15,10 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               find_package.
               subdirectory: the consumer's build adds the library's source
               tree with add_subdirectory and a binary folder of its own.
+              msvc: BUILD's console.dll exports exactly the header's
+              functions, and a C program compiled by Clang for the MSVC
+              target and linked by lld-link against console.lib runs with
+              it.
   BUILD       the library's build folder
   C_COMPILER  the compiler for the pkg-config build
   TOOLCHAIN   the CMake toolchain file for the find_package build, or "" for
@@ -26,6 +30,7 @@ import glob
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -76,7 +81,8 @@ def unpack(build, prefix):
     outside = [name for name in names if not name.startswith(folder)]
     if outside:
         fail(f"the archive has files outside {folder}: {outside}")
-    for needed in ("bin/uptime.exe", "include/console/console.h", "lib/libconsole.a",
+    for needed in ("bin/uptime.exe", "bin/console.dll", "include/console/console.h",
+                   "lib/libconsole.a", "lib/libconsole.dll.a", "lib/console.lib",
                    "lib/cmake/console/console-config.cmake",
                    "lib/cmake/console/console-config-version.cmake",
                    "lib/pkgconfig/console.pc", "README.md", "LICENSE"):
@@ -152,6 +158,21 @@ def cxx_compiler(compiler):
     return os.path.join(folder, re.sub(r"gcc(?=[^/]*$)", "g++", name))
 
 
+def with_dll(prefix, scratch, compiler, emulator):
+    """MinGW's program against console.dll through its import library, the
+    DLL beside it."""
+    program = program_name(scratch, "consumer_dll", compiler)
+    run([compiler, os.path.join(HERE, "consumer.c"), "-o", program,
+         "-I" + os.path.join(prefix, "include", "console"), "-L" + os.path.join(prefix, "lib"),
+         "-lconsole.dll"] + static(compiler))
+    shutil.copy(os.path.join(prefix, "bin", "console.dll"), scratch)
+    triple = run([compiler, "-dumpmachine"]).strip()
+    details = run([f"{triple}-objdump", "-p", program])
+    if "DLL Name: console.dll" not in details:
+        fail("the program does not import console.dll")
+    run_consumer(program, emulator)
+
+
 def with_plain_project(prefix, scratch, compiler, emulator):
     """A default project() with a toolchain file that names the system and the
     compilers and nothing more: the program links with the C linker and
@@ -175,8 +196,100 @@ def with_plain_project(prefix, scratch, compiler, emulator):
     run_consumer(program, emulator)
 
 
+def exports_exactly_the_interface(dll, triple):
+    """console.dll exports the header's con_ functions and nothing else."""
+    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "console", "console.h")
+    with open(header) as f:
+        interface = set(re.findall(r"\b(con_\w+)\(", f.read()))
+    details = run([f"{triple}-objdump", "-p", dll])
+    table = details[details.index("[Ordinal/Name Pointer] Table"):]
+    exported = set(re.findall(r"^\s+\[\s*\d+\] (\S+)$", table, re.M))
+    print(f"console.dll exports {len(exported)} functions")
+    if exported != interface:
+        fail(f"console.dll exports {sorted(exported ^ interface)} beyond or short of the header")
+
+
+def with_msvc_tools(build, scratch, compiler, emulator):
+    """A C program compiled by Clang for the MSVC target and linked by
+    lld-link against console.lib and import libraries of the system's DLLs
+    made by llvm-dlltool, then run with console.dll beside it."""
+    triple = run([compiler, "-dumpmachine"]).strip()
+    wide = triple.startswith("x86_64")
+    target, machine = (("x86_64-pc-windows-msvc", "i386:x86-64") if wide
+                       else ("i686-pc-windows-msvc", "i386"))
+    dll = os.path.join(build, "console.dll")
+    exports_exactly_the_interface(dll, triple)
+    kernel32 = os.path.join(scratch, "kernel32.def")
+    with open(kernel32, "w") as f:
+        # 32-bit stdcall names carry their argument bytes; -k drops them from
+        # the names that the DLL is asked for.
+        names = ["ExitProcess@4", "GetStdHandle@4", "WriteFile@20"]
+        f.write("LIBRARY kernel32.dll\nEXPORTS\n" +
+                "".join(f"    {n.split('@')[0] if wide else n}\n" for n in names))
+    run(["llvm-dlltool", "-m", machine, "-d", kernel32, "-l", os.path.join(scratch, "kernel32.lib"),
+         "-k"])
+    program = os.path.join(scratch, "msvc_consumer.exe")
+    objects = os.path.join(scratch, "msvc_consumer.obj")
+    run(["clang", f"--target={target}", "-O2", "-Wall", "-Werror", "-c",
+         os.path.join(HERE, "msvc_consumer.c"), "-o", objects])
+    run(["lld-link", "/nologo", "/nodefaultlib", "/subsystem:console", "/entry:start",
+         f"/out:{program}", objects, os.path.join(build, "console.lib"),
+         os.path.join(scratch, "kernel32.lib")])
+    shutil.copy(dll, scratch)
+    details = run([f"{triple}-objdump", "-p", program])
+    dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", details))
+    print("imports: " + ", ".join(dlls))
+    if dlls != ["console.dll", "kernel32.dll"]:
+        fail(f"the MSVC consumer imports {dlls}")
+    run_consumer(program, emulator)
+    with_msvc_static(build, scratch, target, machine, wide, triple, emulator)
+
+
+def with_msvc_static(build, scratch, target, machine, wide, triple, emulator):
+    """The same program with the static library: lld-link takes MinGW's
+    archive with the import libraries of what it calls, KERNEL32's console
+    functions and msvcrt's heap, and on 32-bit only with /safeseh:no, as
+    the package's README says."""
+    library = os.path.join(build, "libconsole.a")
+    undefined = run([f"{triple}-nm", "-u", library]).split()
+    kernel32 = sorted({name[len("__imp_"):].lstrip("_" if not wide else "")
+                       for name in undefined if name.startswith("__imp_")})
+    msvcrt = sorted({name.lstrip("_") if not wide else name for name in undefined
+                     if not name.startswith("__imp_") and not name.startswith("_Z") and
+                     name.strip("_") in ("malloc", "free")})
+    definitions = {"kernel32": kernel32 + ["ExitProcess@4", "GetStdHandle@4", "WriteFile@20"],
+                   "msvcrt": msvcrt}
+    libraries = []
+    for dll_name, names in definitions.items():
+        definition = os.path.join(scratch, f"static-{dll_name}.def")
+        with open(definition, "w") as f:
+            f.write(f"LIBRARY {dll_name}.dll\nEXPORTS\n" +
+                    "".join(f"    {n.split('@')[0] if wide else n}\n" for n in sorted(set(names))))
+        libraries.append(os.path.join(scratch, f"static-{dll_name}.lib"))
+        run(["llvm-dlltool", "-m", machine, "-d", definition, "-l", libraries[-1], "-k"])
+    source = os.path.join(scratch, "msvc_static.c")
+    with open(os.path.join(HERE, "msvc_consumer.c")) as f:
+        # The library's functions from the archive, not imported.
+        text = f.read().replace("IMPORT void con_", "void con_").replace(
+            "IMPORT int con_", "int con_")
+    with open(source, "w") as f:
+        f.write(text)
+    objects = os.path.join(scratch, "msvc_static.obj")
+    run(["clang", f"--target={target}", "-O2", "-Wall", "-Werror", "-c", source, "-o", objects])
+    program = os.path.join(scratch, "msvc_static.exe")
+    link = ["lld-link", "/nologo", "/nodefaultlib", "/subsystem:console", "/entry:start",
+            f"/out:{program}", objects, library] + libraries
+    if not wide:
+        refused = subprocess.run(link, capture_output=True, text=True)
+        if refused.returncode == 0 or "safeseh" not in refused.stdout + refused.stderr:
+            fail("lld-link took the 32-bit static library without /safeseh:no")
+        link.append("/safeseh:no")
+    run(link)
+    run_consumer(program, emulator)
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory"):
+    if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory", "msvc"):
         sys.exit(__doc__)
     source, build, compiler, toolchain = sys.argv[1:5]
     emulator = sys.argv[5:]
@@ -189,8 +302,11 @@ def main():
             with_plain_flags(prefix, scratch, compiler, emulator)
             if windows(compiler):
                 with_plain_project(prefix, scratch, compiler, emulator)
+                with_dll(prefix, scratch, compiler, emulator)
             else:
                 with_own_names(prefix, scratch, compiler, emulator)
+        elif source == "msvc":
+            with_msvc_tools(build, scratch, compiler, emulator)
         elif source == "zip":
             unpack(build, prefix)
             with_cmake(scratch, toolchain, emulator, f"-DCMAKE_PREFIX_PATH={prefix}")
