@@ -44,7 +44,22 @@ if(WIN32)
 else()
   set(documents_dir ${CMAKE_INSTALL_DATADIR}/doc/console)
 endif()
-install(FILES LICENSE DESTINATION ${documents_dir})
+option(CONSOLE_DEBIAN_PACKAGE "Make cpack's package a Debian one (configure with the prefix /usr)"
+       OFF)
+if(CONSOLE_DEBIAN_PACKAGE)
+  # Debian's documents of a package: the licence as its copyright file, and
+  # its changelog compressed as Debian's tools compress it (no name, no time).
+  install(FILES LICENSE DESTINATION ${documents_dir} RENAME copyright)
+  set(CONSOLE_MAINTAINER "The console project <console@example.org>")
+  configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+  add_custom_command(OUTPUT changelog.gz
+                     COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/changelog > changelog.gz
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(debian_changelog ALL DEPENDS changelog.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${documents_dir})
+else()
+  install(FILES LICENSE DESTINATION ${documents_dir})
+endif()
 install(FILES docs/package-readme.md DESTINATION ${documents_dir} RENAME README.md)
 
 # The release archive: one ZIP for the platform of this build, made by this
@@ -62,5 +77,21 @@ if(PROJECT_IS_TOP_LEVEL)
   endif()
   set(CPACK_PACKAGE_FILE_NAME console-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the ZIP unpacks into console-1.0-<system>/
+  if(CONSOLE_DEBIAN_PACKAGE)
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CONSOLE_MAINTAINER})
+    set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode console library, and a program that prints the uptime")
+    string(CONCAT CPACK_PACKAGE_DESCRIPTION
+      "A C and C++ library for the terminal: cursor placement and queries, colours,\n"
+      "the console state, cursor shapes, clearing, inserting and deleting lines,\n"
+      "rectangular block transfer, string output and reading a short line without\n"
+      "echo, with its header, CMake package and pkg-config file; and console-uptime,\n"
+      "which prints how long the machine has been running on one coloured line.")
+  endif()
   include(CPack)
 endif()

@@ -15,6 +15,8 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               find_package.
               subdirectory: the consumer's build adds the library's source
               tree with add_subdirectory and a binary folder of its own.
+              deb: the Debian package, built afresh from the tree, installs
+              beside procps and passes lintian; BUILD is not used.
               msvc: BUILD's console.dll exports exactly the header's
               functions, and a C program compiled by Clang for the MSVC
               target and linked by lld-link against console.lib runs with
@@ -288,8 +290,44 @@ def with_msvc_static(build, scratch, target, machine, wide, triple, emulator):
     run_consumer(program, emulator)
 
 
+def debian_package(scratch):
+    """The Debian package that scripts/release makes: it installs beside
+    procps, with no file of procps' own, into a scratch root; its program
+    runs from there; and lintian reports no error."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    build, dist = os.path.join(scratch, "deb"), os.path.join(scratch, "dist")
+    run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+         "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr"])
+    run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
+    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", dist])
+    package = glob.glob(os.path.join(dist, "*.deb"))[0]
+    files = {line.split()[-1].lstrip(".") for line in
+             run(["dpkg-deb", "-c", package]).splitlines() if not line.endswith("/")}
+    print(f"{os.path.basename(package)}:\n  " + "\n  ".join(sorted(files)))
+    procps = set(run(["dpkg-query", "-L", "procps"]).split())
+    if files & procps:
+        fail(f"the package holds procps' files: {sorted(files & procps)}")
+    root = os.path.join(scratch, "root")
+    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+        os.makedirs(os.path.join(root, folder))
+    open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+    # The scratch root has none of the packages that this one depends on.
+    run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root", "-i", package])
+    output = run(["setsid", "-w", os.path.join(root, "usr", "bin", "console-uptime")],
+                 stdin=subprocess.DEVNULL)
+    if not re.fullmatch(r"\d.* hours[0-9A-F]{8}[0-9A-F]{8}:[0-9A-F]{8}", output):
+        fail(f"the installed console-uptime printed {output!r}")
+    report = subprocess.run(["lintian", "--no-tag-display-limit", package], capture_output=True,
+                            text=True).stdout
+    print("lintian:\n" + report.strip())
+    errors = [line for line in report.splitlines() if line.startswith("E:")]
+    if errors:
+        fail(f"lintian reports errors: {errors}")
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory", "msvc"):
+    if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory", "msvc",
+                                                "deb"):
         sys.exit(__doc__)
     source, build, compiler, toolchain = sys.argv[1:5]
     emulator = sys.argv[5:]
@@ -305,6 +343,8 @@ def main():
                 with_dll(prefix, scratch, compiler, emulator)
             else:
                 with_own_names(prefix, scratch, compiler, emulator)
+        elif source == "deb":
+            debian_package(scratch)
         elif source == "msvc":
             with_msvc_tools(build, scratch, compiler, emulator)
         elif source == "zip":
