@@ -5,6 +5,10 @@
 
 #include "console.h"
 
+/* A name that all of <windows.h> would take for itself: console.h must not
+ * bring that in. */
+static int interface = 2;
+
 int main(void) {
     const char text[] = "pkg";
     enum { length = sizeof text - 1 };
@@ -31,5 +35,6 @@ int main(void) {
         return 1;
     }
     printf("consumer: ok\n");
+    (void)interface;
     return 0;
 }
