@@ -205,6 +205,21 @@ TEST_F(BlockTest, WritePastTheEdgesWritesOnlyInsideTheBuffer) {
     EXPECT_EQ(fixture::cell(10, 4).Attributes, 0x1E);
 }
 
+/* A block whose right edge is the last of the 16-bit range, 32768 in the
+ * library's columns: the part of it inside the buffer is written, and the
+ * write says so. An edge cut to 16 bits instead of held would wrap to the
+ * range's other end and write nothing. */
+TEST_F(BlockTest, RightEdgeAtTheRangesEndStillWritesTheBuffer) {
+    const int right = 32768, width = right - 2 + 1;
+    std::vector<con_cell> narrow(width, con_cell{'N', 0x1E});
+    std::vector<CHAR_INFO> wide_cells(width, wide('W', 0x2F));
+    ASSERT_EQ(con_write_block(2, 1, right, 1, narrow.data()), 1);
+    EXPECT_EQ(fixture::text(0, 1)[0], "aNNNNNNNNNNN");
+    ASSERT_EQ(con_write_block_wide(2, 2, right, 2, wide_cells.data()), 1);
+    EXPECT_EQ(fixture::text(1, 1)[0], "mWWWWWWWWWWW");
+    EXPECT_EQ(fixture::cell(11, 1).Attributes, 0x2F);
+}
+
 TEST_F(BlockTest, ReadPastTheEdgesKeepsTheCallersOutsideCells) {
     CHAR_INFO wide_cells[12];
     con_cell narrow_cells[12];

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console_fixture.h"
@@ -39,6 +40,24 @@ INSTANTIATE_TEST_SUITE_P(
                       line_case{133874.039, "1 day 13:11:14.038", "37.19 hours"},
                       line_case{4294967.295, "49 days 17:02:47.295", "1193.05 hours"},
                       line_case{2147483647.999, "24855 days 03:14:07.999", "596523.24 hours"}));
+
+/* A buffer exactly the size of the text and its terminator: the text fits,
+ * and the byte after the buffer is never written, with the C library of the
+ * platform (msvcrt's under Wine). */
+TEST_P(FieldTest, ExactBufferHoldsTheTextAndNothingBeyond) {
+    const line_case &c = GetParam();
+    const char guard = '#';
+    for (const char *expected : {c.breakdown, c.hours}) {
+        std::string buffer(strlen(expected) + 2, guard); /* the text, 0, the guard */
+        size_t size = strlen(expected) + 1;
+        if (expected == c.breakdown)
+            format_breakdown(&buffer[0], size, c.uptime);
+        else
+            format_hours(&buffer[0], size, c.uptime);
+        EXPECT_STREQ(buffer.c_str(), expected) << c.uptime;
+        EXPECT_EQ(buffer[size], guard) << "the byte after a buffer of " << size << " was written";
+    }
+}
 
 /* Beyond the line's range every value would overflow its 32-bit field; the
  * line shows the nearest uptime inside the range instead. */

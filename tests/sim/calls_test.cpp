@@ -115,3 +115,28 @@ TEST_F(ConsoleTest, DevicesAreOpenedForReadingAndWritingInheritably) {
 }
 
 } // namespace
+
+namespace {
+
+/* A cursor moved outside the window moves the window by as little as shows
+ * it, each way: a fault there turns one of the directions round. */
+TEST_F(ConsoleTest, WindowFollowsTheCursorEachWay) {
+    const SMALL_RECT start = {100, 10, 179, 34};
+    const struct {
+        int column, row;
+        SMALL_RECT window;
+    } moves[] = {{31, 5, {30, 4, 109, 28}},      /* left of it and above */
+                 {190, 50, {110, 25, 189, 49}},  /* right of it and below */
+                 {150, 20, {100, 10, 179, 34}}}; /* inside: it stays */
+    SET_UP_CONSOLE(200, 60);
+    for (const auto &m : moves) {
+        SET_WINDOW(start);
+        con_goto(m.column, m.row);
+        SMALL_RECT w = fixture::info().srWindow;
+        EXPECT_EQ((std::vector<int>{w.Left, w.Top, w.Right, w.Bottom}),
+                  (std::vector<int>{m.window.Left, m.window.Top, m.window.Right, m.window.Bottom}))
+            << "after con_goto(" << m.column << ", " << m.row << ")";
+    }
+}
+
+} // namespace

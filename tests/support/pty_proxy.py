@@ -5,7 +5,7 @@ own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
 usage: pty_proxy.py [--delay SECONDS] [--silent] [--count FILE] [--bytes FILE]
-                    -- PROGRAM [ARGUMENT...]
+                    [--log FILE] -- PROGRAM [ARGUMENT...]
 
   --delay SECONDS  each direction's delay (default 0)
   --silent         the program's requests for the cursor and for the device
@@ -15,6 +15,7 @@ usage: pty_proxy.py [--delay SECONDS] [--silent] [--count FILE] [--bytes FILE]
   --bytes FILE     writes there how many bytes the program sent before each
                    key typed to it, one count a line, and last what it sent
                    after the last key
+  --log FILE       writes there every byte that the program sent
 
 The proxy's own terminal is put in raw mode for the program's length, so
 that keys and answers pass as bytes; its settings are given back at the
@@ -44,6 +45,7 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--count")
     parser.add_argument("--bytes")
+    parser.add_argument("--log")
     parser.add_argument("program", nargs="+")
     options = parser.parse_args()
 
@@ -58,6 +60,7 @@ def main():
     # Bytes in flight: (time due, sequence, descriptor, bytes).
     due, sequence, requests, pending = [], 0, 0, b""
     sent, sent_per_key = 0, []
+    log = open(options.log, "wb") if options.log else None
     try:
         while True:
             now = time.monotonic()
@@ -74,6 +77,8 @@ def main():
                 if not data:
                     break
                 sent += len(data)
+                if log:
+                    log.write(data)
                 # Requests are counted, and held back when silent, whole
                 # even when split across two reads.
                 data = pending + data
@@ -102,6 +107,8 @@ def main():
             os.write(1, pending)
     finally:
         termios.tcsetattr(0, termios.TCSAFLUSH, saved)
+    if log:
+        log.close()
     if options.bytes:
         with open(options.bytes, "w") as f:
             f.writelines(f"{n}\n" for n in sent_per_key + [sent])

@@ -27,6 +27,13 @@ prompt, sequences).
                    same after the reads as before.
   example          PROGRAM is the example, natively: with a PIN typed at
                    its prompt it leaves the rows that it promises.
+  scrolls          PROGRAM is the probe: scrolls by the library's output move
+                   standard output's text, and 30 lines leave 24 rows
+                   showing the line.
+  resize           PROGRAM is the probe: after the pane grows from 80 x 25
+                   to 100 x 30, the next calls see the new size.
+  shapes           PROGRAM is the probe, through the proxy: the cursor's
+                   shapes are sent as DECSCUSR 1 and 3 and DECTCEM.
   tour_picture     PROGRAM is the example: scripts/picture --tour draws it
                    over a full pane, title, report and the pop-up's rows
                    put back, with nothing of the other programs' text.
@@ -317,12 +324,12 @@ def check_hidden_input(probe):
         try:
             # Enter at once; a, Backspace, b, Enter; Ctrl+C, x, Enter; eight
             # keys without Enter.
-            # Then, for the wide read, a Latin-1 letter and one beyond the
-            # BMP, which arrive as UTF-8.
+            # Then, for the wide read, a Latin-1 letter, Backspace and a
+            # letter beyond the BMP, which arrive as UTF-8.
             for prompt, keys in (("First:", ["Enter"]), ("Second:", ["a", "BSpace", "b", "Enter"]),
                                  ("Third:", ["C-c", "x", "Enter"]),
                                  ("Fourth:", ["1", "2", "3", "4", "5", "6", "7", "8"]),
-                                 ("Fifth:", ["\u00e9", "\U0001F600", "Enter"])):
+                                 ("Fifth:", ["\u00e9", "BSpace", "\U0001F600", "Enter"])):
                 tmux.wait_for_prompt(prompt)
                 for key in keys:
                     tmux.keys(key)
@@ -341,9 +348,9 @@ def check_hidden_input(probe):
     wanted = [b"", b"a\x08b", b"\x03x", b"12345678"]
     if results != wanted:
         fail(f"the reads gave {results}, not {wanted}")
-    # é, then 😀 as its two surrogates.
-    if wide != ["00E9D83DDE00"]:
-        fail(f"the wide read gave {wide}, not 00E9 D83D DE00")
+    # é, Backspace as 8, then 😀 as its two surrogates.
+    if wide != ["00E90008D83DDE00"]:
+        fail(f"the wide read gave {wide}, not 00E9 0008 D83D DE00")
     if settings_before != settings_after:
         fail(f"stty -g was {settings_before.strip()}, then {settings_after.strip()}")
     # What the probe drew: from its first prompt on, below the other
@@ -735,6 +742,67 @@ def check_tour_picture(program):
         fail("the other programs' text shows through the tour")
 
 
+def check_scrolls(probe):
+    """Whole-screen scrolls by the library's own output move what the
+    terminal shows, standard output's text too, and its copy of the screen
+    moves with them."""
+    width, height = 80, 25
+    _, screen, _ = probe_in_pane(probe, "stdout_scroll")
+    print(f"stdout_scroll: row 2 {screen[1]!r}")
+    if not screen[1].startswith("from stdout"):
+        fail(f"standard output's text did not move up with the scrolls: row 2 is {screen[1]!r}")
+    _, screen, _ = probe_in_pane(probe, "same_lines")
+    missing = [y + 1 for y, row in enumerate(screen[:height - 1]) if not row.startswith("same line")]
+    print(f"same_lines: rows without the line {missing}")
+    if missing:
+        fail(f"after 30 lines, rows {missing} do not show the line")
+
+
+def check_resize(probe):
+    """A change of the terminal's size between two calls is seen by the next."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = pane(f"{fill_command(80, 30)}; {shlex.quote(probe)} resize {report}", 80, 25)
+        try:
+            tmux.wait_for(lambda _: os.path.exists(report) and file_text(report), "the first size")
+            tmux.run("resize-window", "-x", "100", "-y", "30")
+            time.sleep(0.5)
+            tmux.keys("Enter")
+            tmux.wait_for(lambda _: "end" in file_text(report), "the probe to end")
+            screen = tmux.screen().split("\n")
+        finally:
+            tmux.close()
+        lines = file_text(report).split("\n")
+    print(f"sizes and cursor: {lines[:3]}; row 28: {screen[27]!r}")
+    if lines[:3] != ["80 25", "100 30", "91 28"]:
+        fail(f"the probe saw {lines[:3]}, not 80 x 25, then 100 x 30 and the cursor at 91, 28")
+    if screen[27][89:90] != "R":
+        fail(f"no R at column 90 of row 28: {screen[27]!r}")
+
+
+def check_shapes(probe):
+    """The cursor's shapes as sent: the solid one a block (DECSCUSR 1), the
+    normal one an underline (3), the hidden one hidden, in the order set."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report, log = os.path.join(scratch, "report"), os.path.join(scratch, "log")
+        tmux = pane(f"{fill_command(80, 30)}; {sys.executable} {shlex.quote(PROXY)} --log {log}"
+                    f" -- {shlex.quote(probe)} shapes {report}", 80, 25)
+        try:
+            tmux.wait_for(lambda _: os.path.exists(report) and "end" in file_text(report),
+                          "the probe to end")
+            time.sleep(0.3)
+        finally:
+            tmux.close()
+        with open(log, "rb") as f:
+            sent = f.read()
+    shapes = re.findall(rb"\x1b\[(\d) q|\x1b\[\?25([hl])", sent)
+    seen = [("shape " + a.decode()) if a else ("shown" if b == b"h" else "hidden")
+            for a, b in shapes]
+    print(f"sent: {seen}")
+    if seen != ["shape 1", "shown", "shape 3", "shown", "hidden", "shape 3", "shown"]:
+        fail(f"the cursor's shapes were sent as {seen}")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
@@ -743,6 +811,7 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "background": check_background, "signals": check_signals, "keys": check_keys,
           "slow_link": check_slow_link, "silent": check_silent, "widths": check_widths,
           "tour_picture": check_tour_picture,
+          "scrolls": check_scrolls, "resize": check_resize, "shapes": check_shapes,
           "example": lambda program: run_example(
               inside(f"{fill_command(80, 30)}; {shlex.quote(program)}"), wine=False)}
 

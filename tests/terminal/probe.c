@@ -13,6 +13,17 @@
  *                        at row 2, clears row 8 from column 10, and row 10
  *                        from column 20 on a blue background; then moves
  *                        rows 14 to 18 down one row
+ *   probe stdout_scroll REPORT  prints "from stdout" at row 5 through
+ *                        standard output, then writes three line ends on
+ *                        the last row, which scroll the screen
+ *   probe same_lines REPORT  writes "same line" and a line end 30 times
+ *                        from the top-left cell
+ *   probe resize REPORT  reports the screen's size, waits for Enter (the
+ *                        check resizes the terminal), reports it again,
+ *                        writes "R" at column 90 of row 28 and reports the
+ *                        cursor
+ *   probe shapes REPORT  sets the solid, the normal and the hidden cursor,
+ *                        then the normal one again
  *   probe clear REPORT   clears the screen and writes "done"
  *   probe first REPORT   writes "hello", its first call
  *   probe after REPORT   prints "abc" through standard output, then writes
@@ -75,6 +86,34 @@ static int on_the_screen(const char *mode, FILE *out) {
         con_clear_to_line_end();
         con_normal_attribute();
         scroll_inside();
+    } else if (strcmp(mode, "stdout_scroll") == 0) {
+        con_goto(1, 5);
+        fputs("from stdout", stdout);
+        fflush(stdout);
+        con_goto(1, 25);
+        con_write_string("\n\n\n");
+    } else if (strcmp(mode, "same_lines") == 0) {
+        int i;
+        con_goto(1, 1);
+        for (i = 0; i < 30; ++i)
+            con_write_string("same line\r\n");
+    } else if (strcmp(mode, "resize") == 0) {
+        con_text_info info;
+        con_get_text_info(&info);
+        fprintf(out, "%d %d\n", info.screen_width, info.screen_height);
+        fflush(out);
+        while (getchar() != '\n' && !feof(stdin))
+            ; /* the check resizes the terminal, then presses Enter */
+        con_get_text_info(&info);
+        fprintf(out, "%d %d\n", info.screen_width, info.screen_height);
+        con_goto(90, 28);
+        con_write_string("R");
+        fprintf(out, "%d %d\n", con_cursor_column(), con_cursor_row());
+    } else if (strcmp(mode, "shapes") == 0) {
+        con_set_cursor_shape(CON_CURSOR_SOLID);
+        con_set_cursor_shape(CON_CURSOR_NORMAL);
+        con_set_cursor_shape(CON_CURSOR_HIDDEN);
+        con_set_cursor_shape(CON_CURSOR_NORMAL);
     } else if (strcmp(mode, "clear") == 0) {
         con_clear_screen();
         con_write_string("done");
