@@ -4,7 +4,10 @@
  *   - no console handle is left open and no temporary cells are held;
  *   - a hidden read gives at most 8 units, terminated;
  *   - no cell outside what the operation may change, by its own contract,
- *     has changed.
+ *     has changed;
+ *   - while no fault switch is on, the cells that the operation must set
+ *     hold what a plain reference model of it gives: a block write's cells
+ *     inside the buffer, a fill's run, a move's destination.
  * A violation is reported on standard error and the process aborts, so that
  * the fuzzer keeps the input; the sanitizers report the rest.
  *
@@ -133,9 +136,6 @@ static_assert(sizeof operations / sizeof operations[0] == static_cast<size_t>(op
 
 struct rectangle {
     long long left, top, right, bottom; /* 0-based, inclusive */
-    bool holds(long long x, long long y) const {
-        return x >= left && x <= right && y >= top && y <= bottom;
-    }
 };
 
 /* The cells that the step may change, as at most one rectangle; false for
@@ -163,6 +163,22 @@ bool changeable(reach r, const int *arguments, rectangle *area) {
     return true;
 }
 
+/* The fault switches that are on: while any is, an operation may do less
+ * than its whole work. */
+struct switches {
+    std::vector<int> on;
+    void set(int which, bool now) {
+        for (size_t i = 0; i < on.size(); ++i)
+            if (on[i] == which) {
+                if (!now)
+                    on.erase(on.begin() + static_cast<long>(i));
+                return;
+            }
+        if (now)
+            on.push_back(which);
+    }
+} faults;
+
 [[noreturn]] void violated(const char *what, int step, op operation, const int *a) {
     fprintf(stderr, "step %d, operation %d (%d, %d, %d, %d, %d, %d) on %d x %d: %s\n", step,
             static_cast<int>(operation), a[0], a[1], a[2], a[3], a[4], a[5], sim::width(),
@@ -170,9 +186,13 @@ bool changeable(reach r, const int *arguments, rectangle *area) {
     abort();
 }
 
-std::vector<CHAR_INFO> snapshot() {
-    return std::vector<CHAR_INFO>(sim::cells(),
-                                  sim::cells() + static_cast<size_t>(sim::width()) * sim::height());
+/* The cells as they stood before the step: kept from one step to the next
+ * and copied again only when a step changed any, so that a step that
+ * changes none costs one comparison. */
+std::vector<CHAR_INFO> shadow;
+
+void take_shadow() {
+    shadow.assign(sim::cells(), sim::cells() + static_cast<size_t>(sim::width()) * sim::height());
 }
 
 /* Cells for a block, or none where the caller could not sensibly hold
@@ -212,21 +232,107 @@ void check_hidden(const Unit *result, int step, op operation, const int *a) {
     violated("a hidden read gave more than 8 units, or no terminator", step, operation, a);
 }
 
+/* The reference model: what the operation must have left in the cells that
+ * it sets, from the console before it. Each check calls must(x, y, cell)
+ * for every such cell inside the buffer. */
+CHAR_INFO cell_of(WCHAR character, WORD attribute) {
+    CHAR_INFO cell;
+    cell.Char.UnicodeChar = character;
+    cell.Attributes = attribute;
+    return cell;
+}
+
+template <typename Must>
+void reference(op operation, const int *a, const std::vector<CHAR_INFO> &before,
+               const std::vector<con_cell> &narrow, const std::vector<CHAR_INFO> &wide,
+               COORD cursor, WORD attribute, Must must) {
+    const long long width = sim::width(), height = sim::height();
+    const long long largest_side = 32767;
+    auto inside = [&](long long x, long long y) {
+        return x >= 0 && y >= 0 && x < width && y < height;
+    };
+    switch (operation) {
+    case op::write_block:
+    case op::write_block_wide: {
+        long long left = a[0] - 1LL, top = a[1] - 1LL, right = a[2] - 1LL, bottom = a[3] - 1LL;
+        long long w = right - left + 1, h = bottom - top + 1;
+        if (w < 1 || h < 1 || w > largest_side || h > largest_side)
+            return;
+        for (long long y = top < 0 ? 0 : top; y <= bottom && y < height; ++y)
+            for (long long x = left < 0 ? 0 : left; x <= right && x < width; ++x) {
+                size_t i = static_cast<size_t>((y - top) * w + (x - left));
+                must(x, y,
+                     operation == op::write_block
+                         ? cell_of(narrow[i].character, narrow[i].attribute)
+                         : cell_of(wide[i].Char.UnicodeChar, wide[i].Attributes));
+            }
+        return;
+    }
+    case op::clear_to_line_end:
+        for (long long x = cursor.X; x < width; ++x)
+            must(x, cursor.Y, cell_of(' ', attribute));
+        return;
+    case op::clear_screen:
+    case op::reset:
+        for (long long y = 0; y < height; ++y)
+            for (long long x = 0; x < width; ++x)
+                must(x, y, cell_of(' ', operation == op::reset ? 7 : attribute));
+        return;
+    case op::move_block: {
+        /* The source's part inside the buffer, read narrow, lands from the
+         * destination's corner shifted as the source's clipped corner. */
+        long long left = a[0], top = a[1], right = a[2], bottom = a[3];
+        if (right - left + 1 < 1 || bottom - top + 1 < 1 || right - left + 1 > largest_side ||
+            bottom - top + 1 > largest_side)
+            return;
+        long long first_x = left < 1 ? 1 : left, first_y = top < 1 ? 1 : top;
+        long long last_x = right < width ? right : width,
+                  last_y = bottom < height ? bottom : height;
+        if (last_x < first_x || last_y < first_y)
+            return;
+        long long to_x = a[4] + (first_x - left) - 1, to_y = a[5] + (first_y - top) - 1;
+        for (long long y = first_y - 1; y < last_y; ++y)
+            for (long long x = first_x - 1; x < last_x; ++x) {
+                long long dx = to_x + (x - (first_x - 1)), dy = to_y + (y - (first_y - 1));
+                if (!inside(dx, dy))
+                    continue;
+                const CHAR_INFO &was = before[static_cast<size_t>(y * width + x)];
+                WCHAR narrowed = was.Char.UnicodeChar < 256 ? was.Char.UnicodeChar : '?';
+                must(dx, dy, cell_of(narrowed, was.Attributes));
+            }
+        return;
+    }
+    default: return;
+    }
+}
+
 void run_step(reader &in, int step) {
     int kind = in.byte();
     if (kind >= 230) { /* a fault switch */
         int which = in.byte();
         bool on = which & 1;
+        const int opens = 1000, heap = 2000; /* apart from the calls' numbers */
         switch (which >> 1 & 3) {
-        case 0: sim::refuse_open(which & 2 ? "CONIN$" : "CONOUT$", on); return;
-        case 1: sim::refuse(sim::call::GetConsoleScreenBufferInfo, on); return;
-        case 2: test_heap::refuse(on); return;
+        case 0:
+            sim::refuse_open(which & 2 ? "CONIN$" : "CONOUT$", on);
+            faults.set(opens + (which & 2), on);
+            return;
+        case 1:
+            sim::refuse(sim::call::GetConsoleScreenBufferInfo, on);
+            faults.set(static_cast<int>(sim::call::GetConsoleScreenBufferInfo), on);
+            return;
+        case 2:
+            test_heap::refuse(on);
+            faults.set(heap, on);
+            return;
         default: {
             /* Any call but the close, whose refusal would leave the handle
              * open whatever the library did. */
             auto f = static_cast<sim::call>(in.below(static_cast<int>(sim::call::count_)));
-            if (f != sim::call::CloseHandle)
+            if (f != sim::call::CloseHandle) {
                 sim::refuse(f, on);
+                faults.set(static_cast<int>(f), on);
+            }
             return;
         }
         }
@@ -252,7 +358,11 @@ void run_step(reader &in, int step) {
         a[i] = argument(in, i % 2 == 0 ? sim::width() : sim::height());
     rectangle area;
     bool some = changeable(operations[static_cast<int>(operation)].may_change, a, &area);
-    std::vector<CHAR_INFO> before = snapshot();
+    const std::vector<CHAR_INFO> &before = shadow;
+    COORD cursor_before = sim::cursor();
+    WORD attribute_before = sim::attribute();
+    std::vector<con_cell> narrow;
+    std::vector<CHAR_INFO> wide;
 
     switch (operation) {
     case op::cursor_column: con_cursor_column(); break;
@@ -277,24 +387,22 @@ void run_step(reader &in, int step) {
     case op::insert_line: con_insert_line(); break;
     case op::read_block:
     case op::write_block: {
-        std::vector<con_cell> cells;
-        if (!caller_array(a, &cells, in))
+        if (!caller_array(a, &narrow, in))
             return;
         if (operation == op::read_block)
-            con_read_block(a[0], a[1], a[2], a[3], cells.data());
+            con_read_block(a[0], a[1], a[2], a[3], narrow.data());
         else
-            con_write_block(a[0], a[1], a[2], a[3], cells.data());
+            con_write_block(a[0], a[1], a[2], a[3], narrow.data());
         break;
     }
     case op::read_block_wide:
     case op::write_block_wide: {
-        std::vector<CHAR_INFO> cells;
-        if (!caller_array(a, &cells, in))
+        if (!caller_array(a, &wide, in))
             return;
         if (operation == op::read_block_wide)
-            con_read_block_wide(a[0], a[1], a[2], a[3], cells.data());
+            con_read_block_wide(a[0], a[1], a[2], a[3], wide.data());
         else
-            con_write_block_wide(a[0], a[1], a[2], a[3], cells.data());
+            con_write_block_wide(a[0], a[1], a[2], a[3], wide.data());
         break;
     }
     case op::move_block: con_move_block(a[0], a[1], a[2], a[3], a[4], a[5]); break;
@@ -313,20 +421,47 @@ void run_step(reader &in, int step) {
         violated("a console handle was left open", step, operation, a);
     if (test_heap::outstanding() != 0)
         violated("temporary cells were not given back", step, operation, a);
-    std::vector<CHAR_INFO> after = snapshot();
-    if (memcmp(after.data(), before.data(), after.size() * sizeof(CHAR_INFO)) == 0)
+    const CHAR_INFO *after = sim::cells();
+    if (faults.on.empty())
+        reference(operation, a, before, narrow, wide, cursor_before, attribute_before,
+                  [&](long long x, long long y, const CHAR_INFO &want) {
+                      const CHAR_INFO &got = after[static_cast<size_t>(y * sim::width() + x)];
+                      if (got.Char.UnicodeChar != want.Char.UnicodeChar ||
+                          got.Attributes != want.Attributes) {
+                          fprintf(stderr,
+                                  "cell (%lld, %lld) holds %04X in %04X, not %04X in %04X\n", x, y,
+                                  got.Char.UnicodeChar, got.Attributes, want.Char.UnicodeChar,
+                                  want.Attributes);
+                          violated("a cell that the operation sets does not hold what it must",
+                                   step, operation, a);
+                      }
+                  });
+    if (memcmp(after, before.data(), before.size() * sizeof(CHAR_INFO)) == 0)
         return;
-    for (int y = 0; y < sim::height(); ++y)
-        for (int x = 0; x < sim::width(); ++x) {
-            size_t i = static_cast<size_t>(y) * sim::width() + x;
-            bool changed = after[i].Char.UnicodeChar != before[i].Char.UnicodeChar ||
-                           after[i].Attributes != before[i].Attributes;
-            if (changed && !(some && area.holds(x, y))) {
-                fprintf(stderr, "cell (%d, %d) changed\n", x, y);
-                violated("a cell outside what the operation may change has changed", step,
-                         operation, a);
-            }
+    /* Row by row, the runs outside the area compared whole; a cell is looked
+     * at alone only in a run that differs. */
+    const long long width = sim::width();
+    for (long long y = 0; y < sim::height(); ++y) {
+        const CHAR_INFO *now = after + y * width, *was = before.data() + y * width;
+        bool crossed = some && y >= area.top && y <= area.bottom;
+        long long from = crossed ? (area.left < 0 ? 0 : area.left) : width;
+        long long to = crossed ? (area.right >= width ? width - 1 : area.right) : width - 1;
+        const long long runs[2][2] = {{0, from < width ? from : width},
+                                      {to + 1 > 0 ? to + 1 : 0, width}};
+        for (const auto &run : runs) {
+            if (run[0] >= run[1] ||
+                memcmp(now + run[0], was + run[0], (run[1] - run[0]) * sizeof(CHAR_INFO)) == 0)
+                continue;
+            for (long long x = run[0]; x < run[1]; ++x)
+                if (now[x].Char.UnicodeChar != was[x].Char.UnicodeChar ||
+                    now[x].Attributes != was[x].Attributes) {
+                    fprintf(stderr, "cell (%lld, %lld) changed\n", x, y);
+                    violated("a cell outside what the operation may change has changed", step,
+                             operation, a);
+                }
         }
+    }
+    take_shadow();
 }
 
 } // namespace
@@ -344,6 +479,7 @@ void run_sequence(const uint8_t *data, size_t size) {
     }
     sim::reset(width, height);
     test_heap::reset();
+    faults.on.clear();
     SHORT left = static_cast<SHORT>(in.word() % width),
           top = static_cast<SHORT>(in.word() % height);
     SHORT right = static_cast<SHORT>(left + in.word() % (width - left));
@@ -351,6 +487,7 @@ void run_sequence(const uint8_t *data, size_t size) {
     sim::set_window(SMALL_RECT{left, top, right, bottom});
     sim::set_cursor(in.word() % width, in.word() % height);
     sim::set_attribute(in.word());
+    take_shadow();
 
     for (int step = 0; step < most_steps && !in.done(); ++step)
         run_step(in, step);
