@@ -2,7 +2,7 @@
 """Runs the same seeded sequences on the simulated console and on Windows's
 under Wine, and compares the two records step by step.
 
-usage: compare.py SIMULATED WINDOWS FIRST_SEED SEEDS STEPS [WORKERS]
+usage: compare.py SIMULATED WINDOWS FIRST_SEED SEEDS STEPS [WORKERS] [--replay]
 
   SIMULATED  the differential program built on the simulated console
   WINDOWS    the same built for Windows; it runs under Wine on a
@@ -12,7 +12,7 @@ usage: compare.py SIMULATED WINDOWS FIRST_SEED SEEDS STEPS [WORKERS]
 The first disagreement fails: it prints the seed, the step, what differs in
 the two states, and the command that replays that seed. So does a run whose
 sequences never reach one of the places where the consoles can part (see
-REACHED).
+REACHED), but a replay (--replay): one seed cannot reach them all.
 """
 import os
 import subprocess
@@ -139,11 +139,13 @@ def compare(sim_path, win_path, steps):
 
 
 def main():
-    if len(sys.argv) not in (6, 7):
+    arguments = [a for a in sys.argv[1:] if a != "--replay"]
+    replay = len(arguments) != len(sys.argv) - 1
+    if len(arguments) not in (5, 6):
         sys.exit(__doc__)
-    simulated, windows = sys.argv[1:3]
-    first, seeds, steps = (int(a) for a in sys.argv[3:6])
-    workers = int(sys.argv[6]) if len(sys.argv) == 7 else 4
+    simulated, windows = arguments[0:2]
+    first, seeds, steps = (int(a) for a in arguments[2:5])
+    workers = int(arguments[5]) if len(arguments) == 6 else os.cpu_count() or 2
     counts = {}
     with tempfile.TemporaryDirectory() as scratch:
         for sim, win in records(simulated, windows, first, seeds, steps, scratch, workers):
@@ -152,7 +154,7 @@ def main():
             reached(sim, counts)
     for what in REACHED:
         print(f"{counts.get(what, 0):8} steps reached {what}")
-    if not all(counts.get(what) for what in REACHED):
+    if not replay and not all(counts.get(what) for what in REACHED):
         sys.exit("the sequences did not reach every place where the consoles can part")
     print(f"{seeds} seeds x {steps} steps: the simulated console and Wine's agree")
 
