@@ -196,23 +196,42 @@ int open_handles() {
 bool simulated() { return false; }
 bool under_wine() { return false; }
 
-void expect_screen_shows_model() {
-    draw();
-    std::vector<CHAR_INFO> model = cells();
+/* The first cell where tmux's copy differs from the model, described; ""
+ * when they agree. */
+std::string first_difference(const std::vector<CHAR_INFO> &model) {
     std::vector<std::vector<shown_cell>> screen = captured();
     COORD size = screen_size();
-    ASSERT_EQ(screen.size(), size_t(size.Y)) << "tmux's copy of the screen";
+    if (screen.size() != size_t(size.Y))
+        return "tmux's copy of the screen has " + std::to_string(screen.size()) + " rows";
     for (int y = 0; y < size.Y; ++y)
         for (int x = 0; x < size.X; ++x) {
             shown_cell want = expected(model[size_t(y) * size.X + x]);
             /* capture-pane leaves out the blanks at a row's end. */
             shown_cell got = size_t(x) < screen[y].size() ? screen[y][x] : shown_cell{};
-            if (!want.matches(got)) {
-                ADD_FAILURE() << "the screen at column " << x + 1 << ", row " << y + 1 << " shows "
-                              << describe(got) << "; the model holds " << describe(want);
-                return;
-            }
+            if (!want.matches(got))
+                return "the screen at column " + std::to_string(x + 1) + ", row " +
+                       std::to_string(y + 1) + " shows " + describe(got) + "; the model holds " +
+                       describe(want);
         }
+    return "";
+}
+
+void expect_screen_shows_model() {
+    /* The terminal takes the bytes in its own time, and a terminal run inside
+     * tmux passes them on in its own: the copy is read again for a while
+     * before a difference counts. */
+    const int looks = 40;
+    const useconds_t between = 50000;
+    draw();
+    std::vector<CHAR_INFO> model = cells();
+    std::string difference;
+    for (int look = 0; look < looks; ++look) {
+        difference = first_difference(model);
+        if (difference.empty())
+            return;
+        usleep(between);
+    }
+    ADD_FAILURE() << difference;
 }
 
 } // namespace fixture

@@ -37,6 +37,19 @@ class Tmux:
                               check=True,
                               capture_output=True, text=True).stdout
 
+    def settled(self, *capture):
+        """capture-pane with these options once two looks 0.2 s apart agree:
+        the pane shows the bytes that it was sent in its own time, later
+        still through a terminal run inside it."""
+        last = None
+        for _ in range(25):
+            now = self.run("capture-pane", "-p", *capture)
+            if now == last:
+                return now
+            last = now
+            time.sleep(0.2)
+        return last
+
     def screen(self, colours=False):
         return self.run("capture-pane", "-p", *(["-e"] if colours else []))
 

@@ -249,7 +249,7 @@ def run_to_end(command, scratch, width=100, height=30, rows=None, timeout=60):
                 f" {shlex.quote(status)}", width, height)
     try:
         wait_for_file(status, timeout)
-        capture = tmux.run("capture-pane", "-p", "-e", "-N")
+        capture = tmux.settled("-e", "-N")
     finally:
         tmux.close()
     with open(status) as f:
@@ -492,8 +492,7 @@ def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30)
 
                 tmux.wait_for(lambda _: os.path.exists(report) and "end" in file_text(report),
                               f"the probe's {mode} to end")
-                time.sleep(0.2)
-                screen = shown(tmux.run("capture-pane", "-p", "-e", "-N"))
+                screen = shown(tmux.settled("-e", "-N"))
             finally:
                 tmux.close()
         with open(report) as f:
