@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""End-to-end checks of the terminal platform, in tmux: a real terminal
-emulator that nobody here wrote.
+"""End-to-end checks of the terminal platform on real terminal emulators
+that nobody here wrote: tmux, GNU screen, libvterm and xterm.
 
-usage: checks.py CHECK PROGRAM [--in tmux|screen|vterm VTERM_HOST]
+usage: checks.py CHECK PROGRAM [--in tmux|screen|xterm|vterm VTERM_HOST]
 
 Each check runs on a screen that other programs' text fills first: a tmux
 pane. With --in screen the program draws on GNU screen, run in that pane:
 tmux then shows what screen shows. With --in vterm it draws on libvterm,
-through tests/support/vterm_host.c built as VTERM_HOST; there only the
+through tests/support/vterm_host.c built as VTERM_HOST, and with --in xterm
+on xterm under Xvfb, read back through its screen dump; there only the
 checks that type no keys run (line, over_text, after_output but its
-prompt, sequences).
+prompt, scrolls, sequences).
 
   suite            PROGRAM is the shared suite on the terminal platform: it
                    runs in an 80 x 25 pane, where each case also compares the
