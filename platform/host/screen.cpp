@@ -34,10 +34,10 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     size_t count = cell_count(b) - first;
     if (length < count)
         count = length;
-    for (size_t i = first; i < first + count; ++i) {
+    for (size_t i = first; i < first + count; ++i)
         set(b.cells[i]);
-        mark(b, i);
-    }
+    if (b.set != nullptr)
+        memset(b.set + first, 1, count);
     *written = static_cast<DWORD>(count);
     return TRUE;
 }

@@ -81,11 +81,15 @@ bool input(call f, HANDLE handle) { return enter(f) && is(handle, device::input)
 /* ---- Controls ---------------------------------------------------------- */
 
 void reset(int width, int height) {
+    release();
+    screen::make(state.screen, width, height, default_window_width, default_window_height);
+}
+
+void release() {
     int pipe_fd = state.stdout_pipe;
     screen::release(state.screen);
     state = console_state{};
     state.stdout_pipe = pipe_fd;
-    screen::make(state.screen, width, height, default_window_width, default_window_height);
 }
 
 int width() { return state.screen.width; }

@@ -52,6 +52,11 @@ enum class call {
  * a 10 MHz counter at 0 and tick count 0. All switches off, all counts zero. */
 void reset(int width = 80, int height = 25);
 
+/* Gives back every allocation the console holds, the cells among them, so
+ * that a run that began with reset ends holding nothing. Only reset may
+ * follow. */
+void release();
+
 /* ---- Screen ------------------------------------------------------------- */
 int width();
 int height();

@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -233,8 +234,9 @@ void check_hidden(const Unit *result, int step, op operation, const int *a) {
 }
 
 /* The reference model: what the operation must have left in the cells that
- * it sets, from the console before it. Each check calls must(x, y, cell)
- * for every such cell inside the buffer. */
+ * it sets, from the console before it. It hands over those cells inside the
+ * buffer a row at a time, must(x, y, cells, count), so that the check costs
+ * one comparison a row. */
 CHAR_INFO cell_of(WCHAR character, WORD attribute) {
     CHAR_INFO cell;
     cell.Char.UnicodeChar = character;
@@ -242,14 +244,18 @@ CHAR_INFO cell_of(WCHAR character, WORD attribute) {
     return cell;
 }
 
+std::vector<CHAR_INFO> row; /* the row being handed over */
+
 template <typename Must>
 void reference(op operation, const int *a, const std::vector<CHAR_INFO> &before,
                const std::vector<con_cell> &narrow, const std::vector<CHAR_INFO> &wide,
                COORD cursor, WORD attribute, Must must) {
     const long long width = sim::width(), height = sim::height();
     const long long largest_side = 32767;
-    auto inside = [&](long long x, long long y) {
-        return x >= 0 && y >= 0 && x < width && y < height;
+    row.resize(static_cast<size_t>(width));
+    auto repeated = [&](long long x, long long y, long long count, CHAR_INFO cell) {
+        std::fill(row.begin(), row.begin() + count, cell);
+        must(x, y, row.data(), count);
     };
     switch (operation) {
     case op::write_block:
@@ -258,25 +264,28 @@ void reference(op operation, const int *a, const std::vector<CHAR_INFO> &before,
         long long w = right - left + 1, h = bottom - top + 1;
         if (w < 1 || h < 1 || w > largest_side || h > largest_side)
             return;
-        for (long long y = top < 0 ? 0 : top; y <= bottom && y < height; ++y)
-            for (long long x = left < 0 ? 0 : left; x <= right && x < width; ++x) {
+        long long first_x = left < 0 ? 0 : left, last_x = right < width ? right : width - 1;
+        if (last_x < first_x)
+            return;
+        for (long long y = top < 0 ? 0 : top; y <= bottom && y < height; ++y) {
+            for (long long x = first_x; x <= last_x; ++x) {
                 size_t i = static_cast<size_t>((y - top) * w + (x - left));
-                must(x, y,
-                     operation == op::write_block
-                         ? cell_of(narrow[i].character, narrow[i].attribute)
-                         : cell_of(wide[i].Char.UnicodeChar, wide[i].Attributes));
+                row[static_cast<size_t>(x - first_x)] =
+                    operation == op::write_block
+                        ? cell_of(narrow[i].character, narrow[i].attribute)
+                        : cell_of(wide[i].Char.UnicodeChar, wide[i].Attributes);
             }
+            must(first_x, y, row.data(), last_x - first_x + 1);
+        }
         return;
     }
     case op::clear_to_line_end:
-        for (long long x = cursor.X; x < width; ++x)
-            must(x, cursor.Y, cell_of(' ', attribute));
+        repeated(cursor.X, cursor.Y, width - cursor.X, cell_of(' ', attribute));
         return;
     case op::clear_screen:
     case op::reset:
         for (long long y = 0; y < height; ++y)
-            for (long long x = 0; x < width; ++x)
-                must(x, y, cell_of(' ', operation == op::reset ? 7 : attribute));
+            repeated(0, y, width, cell_of(' ', operation == op::reset ? 7 : attribute));
         return;
     case op::move_block: {
         /* The source's part inside the buffer, read narrow, lands from the
@@ -290,16 +299,26 @@ void reference(op operation, const int *a, const std::vector<CHAR_INFO> &before,
                   last_y = bottom < height ? bottom : height;
         if (last_x < first_x || last_y < first_y)
             return;
-        long long to_x = a[4] + (first_x - left) - 1, to_y = a[5] + (first_y - top) - 1;
-        for (long long y = first_y - 1; y < last_y; ++y)
-            for (long long x = first_x - 1; x < last_x; ++x) {
-                long long dx = to_x + (x - (first_x - 1)), dy = to_y + (y - (first_y - 1));
-                if (!inside(dx, dy))
-                    continue;
-                const CHAR_INFO &was = before[static_cast<size_t>(y * width + x)];
+        /* 0-based: the source's columns from, and where they land. */
+        long long from_x = first_x - 1, to_x = a[4] + (first_x - left) - 1;
+        long long to_y = a[5] + (first_y - top) - 1;
+        long long shown_from = to_x < 0 ? -to_x : 0; /* source columns left of the buffer */
+        long long shown_to = last_x - first_x;
+        if (to_x + shown_to >= width)
+            shown_to = width - 1 - to_x;
+        if (shown_to < shown_from)
+            return;
+        for (long long y = first_y - 1; y < last_y; ++y) {
+            long long dy = to_y + (y - (first_y - 1));
+            if (dy < 0 || dy >= height)
+                continue;
+            for (long long i = shown_from; i <= shown_to; ++i) {
+                const CHAR_INFO &was = before[static_cast<size_t>(y * width + from_x + i)];
                 WCHAR narrowed = was.Char.UnicodeChar < 256 ? was.Char.UnicodeChar : '?';
-                must(dx, dy, cell_of(narrowed, was.Attributes));
+                row[static_cast<size_t>(i - shown_from)] = cell_of(narrowed, was.Attributes);
             }
+            must(to_x + shown_from, dy, row.data(), shown_to - shown_from + 1);
+        }
         return;
     }
     default: return;
@@ -424,17 +443,21 @@ void run_step(reader &in, int step) {
     const CHAR_INFO *after = sim::cells();
     if (faults.on.empty())
         reference(operation, a, before, narrow, wide, cursor_before, attribute_before,
-                  [&](long long x, long long y, const CHAR_INFO &want) {
-                      const CHAR_INFO &got = after[static_cast<size_t>(y * sim::width() + x)];
-                      if (got.Char.UnicodeChar != want.Char.UnicodeChar ||
-                          got.Attributes != want.Attributes) {
-                          fprintf(stderr,
-                                  "cell (%lld, %lld) holds %04X in %04X, not %04X in %04X\n", x, y,
-                                  got.Char.UnicodeChar, got.Attributes, want.Char.UnicodeChar,
-                                  want.Attributes);
-                          violated("a cell that the operation sets does not hold what it must",
-                                   step, operation, a);
-                      }
+                  [&](long long x, long long y, const CHAR_INFO *want, long long count) {
+                      const CHAR_INFO *got = after + y * sim::width() + x;
+                      if (memcmp(got, want, static_cast<size_t>(count) * sizeof *got) == 0)
+                          return;
+                      long long i = 0;
+                      while (i < count && got[i].Char.UnicodeChar == want[i].Char.UnicodeChar &&
+                             got[i].Attributes == want[i].Attributes)
+                          ++i;
+                      if (i == count)
+                          return;
+                      fprintf(stderr, "cell (%lld, %lld) holds %04X in %04X, not %04X in %04X\n",
+                              x + i, y, got[i].Char.UnicodeChar, got[i].Attributes,
+                              want[i].Char.UnicodeChar, want[i].Attributes);
+                      violated("a cell that the operation sets does not hold what it must", step,
+                               operation, a);
                   });
     if (memcmp(after, before.data(), before.size() * sizeof(CHAR_INFO)) == 0)
         return;
@@ -468,11 +491,12 @@ void run_step(reader &in, int step) {
 
 void run_sequence(const uint8_t *data, size_t size) {
     reader in{data, size};
-    /* The console: mostly small, up to 300 x 300, and now and then far
-     * wider or taller and narrow the other way. */
-    int limit = in.byte() < 32 ? 300 : 40;
+    /* The console: mostly small, since the operations that cover the whole
+     * buffer cost a cell each; now and then up to 300 x 300, or far wider or
+     * taller and narrow the other way. */
+    int limit = in.byte() < 8 ? 300 : 40;
     int width = 1 + in.word() % limit, height = 1 + in.word() % limit;
-    switch (in.byte() % 16) {
+    switch (in.byte() % 64) {
     case 0: width = 1000, height = 1 + height % 4; break;
     case 1: height = 1000, width = 1 + width % 4; break;
     case 2: width = 32767, height = 1; break;
@@ -491,4 +515,12 @@ void run_sequence(const uint8_t *data, size_t size) {
 
     for (int step = 0; step < most_steps && !in.done(); ++step)
         run_step(in, step);
+
+    /* A run ends holding no memory, so that the fuzzer, which runs an input
+     * again whenever it ends with more allocations than it began with,
+     * looking for a leak, has no cause to. */
+    sim::release();
+    std::vector<CHAR_INFO>().swap(shadow);
+    std::vector<CHAR_INFO>().swap(row);
+    std::vector<int>().swap(faults.on);
 }
