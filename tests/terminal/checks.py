@@ -91,10 +91,9 @@ import time
 import xml.etree.ElementTree as tree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+from programs import (LINE, check_agreement, check_texts_alone,  # noqa: E402
+                      fields_of, run_example, seconds)
 from tmux import Tmux, cells, fail, fill_command, filler_row, shown  # noqa: E402
-from checks import (LINE, check_agreement,  # noqa: E402
-                    check_texts_alone, fields_of, run_example, seconds)
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
