@@ -1,11 +1,13 @@
 """The tmux helpers of the checks: a private tmux server with one pane,
-always ended, the reader of tmux's colour codes in its captures, and the
+always ended with every process it started, the reader of tmux's colour codes in its captures, and the
 text of other programs that a screen holds before a check draws on it.
 Checks under Wine, on the terminal, the comparison and the bench all use
 them from here."""
+import atexit
 import os
 import re
 import shlex
+import signal
 import subprocess
 import sys
 import time
@@ -23,13 +25,19 @@ class Tmux:
     """A private tmux server with one pane running a shell command."""
 
     started = 0
+    running = []  # servers not yet ended, ended at the latest when Python exits
 
     def __init__(self, command, width=100, height=30):
         # A server of its own each time: one just killed may still be going.
         Tmux.started += 1
         self.socket = f"uptime-checks-{os.getpid()}-{Tmux.started}"
+        end_at_exit()
         self.run("new-session", "-d", "-x", str(width), "-y", str(height),
                  command + "; sleep 60")
+        Tmux.running.append(self)
+        # The pane's shell leads a session of its own, which every process
+        # the command starts joins unless it leaves it.
+        self.session = int(self.run("display-message", "-p", "#{pane_pid}"))
 
     def run(self, *args):
         # -f /dev/null: none of the user's own settings.
@@ -78,7 +86,53 @@ class Tmux:
         self.run("send-keys", *keys)
 
     def close(self):
+        """Ends the server, then the processes of the pane's session: the
+        server's end hangs them up, and one still there after a moment, one
+        that ignores the hangup or catches it and carries on, is killed."""
+        if self not in Tmux.running:
+            return
+        Tmux.running.remove(self)
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=ENV, capture_output=True)
+        deadline = time.time() + 1
+        while session_members(self.session) and time.time() < deadline:
+            time.sleep(0.02)
+        for pid in session_members(self.session):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def session_members(session):
+    """The live processes of a session, zombies left out."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # After the command's name in parentheses: state, ppid, pgrp, session.
+        state, _, _, sid = stat[stat.rindex(")") + 2:].split()[:4]
+        if int(sid) == session and state != "Z":
+            members.append(int(entry))
+    return members
+
+
+def end_at_exit():
+    """Every server still running is ended when Python exits, also on the
+    termination and hangup signals that a test runner or a closed terminal
+    sends: they raise SystemExit, so that finally clauses run too, as they do
+    for Ctrl-C. A signal whose handler someone else set is left alone."""
+    if getattr(end_at_exit, "done", False):
+        return
+    end_at_exit.done = True
+    atexit.register(lambda: [tmux.close() for tmux in list(Tmux.running)])
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(number) == signal.SIG_DFL:
+            signal.signal(number, lambda number, _: sys.exit(128 + number))
 
 
 # The SGR state of capture-pane -e: foreground, background (39 and 49 are
