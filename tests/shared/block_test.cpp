@@ -77,6 +77,19 @@ TEST_F(ConsoleTest, LargeReadGivesRowsInOrderWhateverTheWindowShows) {
 /* A move carries each character as the narrow read gives it: a character
  * beyond 8 bits arrives as what con_read_block gives for its source, however
  * the console narrows it, and the attribute whole. */
+/* A unit that no 8-bit code page holds reads narrow as a question mark, not
+ * as its low byte. */
+TEST_F(BlockTest, NarrowReadOfAUnitBeyondTheCodePageGivesAQuestionMark) {
+    const CHAR_INFO written[2] = {wide(0x4E00, 0x0017), wide(0x4E41, 0x0017)};
+    ASSERT_EQ(con_write_block_wide(3, 2, 4, 2, written), 1);
+    con_cell read[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(con_read_block(3, 2, 4, 2, read), 1);
+    for (const con_cell &cell : read) {
+        EXPECT_EQ(cell.character, '?');
+        EXPECT_EQ(cell.attribute, 0x17);
+    }
+}
+
 TEST_F(ConsoleTest, MoveCarriesCharactersAsTheNarrowReadGivesThem) {
     std::vector<CHAR_INFO> all = fixture::cells();
     const CHAR_INFO source[] = {wide(0x263A, 0x801E), wide(0x00E9, 0x0017), wide('a', 0x0007)};

@@ -43,6 +43,31 @@ TEST_F(ConsoleTest, LineEndOnTheLastRowScrollsTheBuffer) {
     EXPECT_EQ(cursor.Y, 24);
 }
 
+/* Backspace and carriage return move the cursor along its row and never
+ * off it: a backspace in the first column stays there. */
+TEST_F(ConsoleTest, ControlCharactersMoveTheCursorAlongItsRow) {
+    const struct {
+        int column;
+        const char *text;
+        const char *row_start; /* the row's first 8 cells afterwards */
+        int cursor_column;
+    } cases[] = {
+        {0, "\bx", "x       ", 1},
+        {5, "\b\bx", "   x    ", 4},
+        {5, "ab\rc", "c    ab ", 1},
+    };
+    for (const auto &c : cases) {
+        fixture::set_cells(std::vector<CHAR_INFO>(80 * 25, CHAR_INFO{{' '}, 7}));
+        fixture::set_cursor(c.column, 3);
+        con_write_string(c.text);
+        EXPECT_EQ(fixture::text(3, 1)[0].substr(0, 8), c.row_start) << c.text;
+        EXPECT_EQ(fixture::text(2, 1)[0], std::string(80, ' ')) << c.text;
+        COORD cursor = fixture::info().dwCursorPosition;
+        EXPECT_EQ(cursor.X, c.cursor_column) << c.text;
+        EXPECT_EQ(cursor.Y, 3) << c.text;
+    }
+}
+
 TEST_F(ConsoleTest, WideWriteStringKeepsSixteenBitCharacters) {
     fixture::set_cursor(3, 1);
     con_write_string_wide(units(u"x\u263Ay").data());

@@ -56,7 +56,8 @@ prompt, scrolls, sequences).
   after_output     PROGRAM is the probe: writes after other output land
                    where the terminal's cursor is: a first call that is a
                    write, a write after printf, a write after output that
-                   stopped in the last column, and a prompt after printf.
+                   stopped in the last column, a clear to the row's end
+                   after printf moved the cursor, and a prompt after printf.
   term             PROGRAM is uptime: with TERM dumb or unset no escape
                    byte reaches the terminal, and the texts still do.
   background       PROGRAM is uptime: run as a background job of an
@@ -535,7 +536,8 @@ def check_after_output(probe):
     # screen up one row, as the console does.
     for mode, before, wanted, scrolled in (
             ("first", "printf prefix; ", "prefixhello", 0), ("after", "", "abcX", 0),
-            ("edge", "printf ab; ", "ab" + "-" * (width - 3) + "X", 1)):
+            ("edge", "printf ab; ", "ab" + "-" * (width - 3) + "X", 1),
+            ("clear_after", "", "ab", 0)):
         _, screen, _ = probe_in_pane(probe, mode, before)
         row = last - scrolled
         print(f"{mode}: {screen[row]!r}")

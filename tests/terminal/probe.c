@@ -30,6 +30,9 @@
  *                        "X"
  *   probe edge REPORT    prints the row's last cell through standard
  *                        output, then writes "X"
+ *   probe clear_after REPORT  writes "0123456789", prints a carriage
+ *                        return and "ab" through standard output, then
+ *                        clears to the row's end
  *   probe prompt REPORT  prints "say: " through standard output, then reads
  *                        a narrow hidden line
  *   probe keys REPORT    a narrow and a wide hidden read, as hidden does
@@ -123,6 +126,11 @@ static int on_the_screen(const char *mode, FILE *out) {
         fputs("abc", stdout);
         fflush(stdout);
         con_write_string("X");
+    } else if (strcmp(mode, "clear_after") == 0) {
+        con_write_string("0123456789");
+        fputs("\rab", stdout);
+        fflush(stdout);
+        con_clear_to_line_end();
     } else if (strcmp(mode, "edge") == 0) {
         int column = con_cursor_column(), width;
         con_text_info info;
