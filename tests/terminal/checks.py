@@ -58,8 +58,9 @@ prompt, scrolls, sequences).
                    write, a write after printf, a write after output that
                    stopped in the last column, a clear to the row's end
                    after printf moved the cursor, and a prompt after printf.
-  term             PROGRAM is uptime: with TERM dumb or unset no escape
-                   byte reaches the terminal, and the texts still do.
+  term             PROGRAM is uptime on a terminal of 80 x 25: with TERM
+                   dumb or unset no escape byte reaches the terminal, and the
+                   texts still do; with TERM xterm escape bytes do.
   background       PROGRAM is uptime: run as a background job of an
                    interactive shell, it finishes by itself.
   signals          PROGRAM is the probe: INT, TERM, HUP and QUIT sent during a
@@ -554,18 +555,23 @@ def check_after_output(probe):
 
 
 def check_term(program):
-    for setting in ("TERM=dumb", "-u TERM"):
+    # script's terminal has no size unless it is given one, and a terminal
+    # without one is no console whatever TERM says; xterm shows that this
+    # one is.
+    for setting, console in (("TERM=dumb", False), ("-u TERM", False), ("TERM=xterm", True)):
         with tempfile.TemporaryDirectory() as scratch:
             typescript = os.path.join(scratch, "typescript")
-            subprocess.run(["script", "-qfec", f"env {setting} {shlex.quote(program)}",
+            subprocess.run(["script", "-qfec",
+                            f"stty cols 80 rows 25; env {setting} {shlex.quote(program)}",
                             typescript], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            check=True, timeout=30)
             with open(typescript, "rb") as f:
                 seen = f.read()
         print(f"{setting}: {seen!r}")
-        if b"\x1b" in seen:
-            fail(f"with {setting} an escape byte reached the terminal")
-        if not LINE.search(seen.decode("ascii", "replace")):
+        if (b"\x1b" in seen) != console:
+            fail(f"with {setting} escape bytes {'did not reach' if console else 'reached'}"
+                 " the terminal")
+        if not console and not LINE.search(seen.decode("ascii", "replace")):
             fail(f"with {setting} the texts did not reach the terminal")
 
 
