@@ -7,10 +7,7 @@ import re
 import subprocess
 import time
 
-from tmux import Tmux, fail
-
-# Wine's own messages off, for every program run under it.
-ENV = dict(os.environ, WINEDEBUG="-all")
+from tmux import ENV, Tmux, fail  # ENV: Wine's own messages off
 
 BREAKDOWN = r"(?:(\d+) days? (\d\d)|(\d+)):(\d\d):(\d\d)\.(\d{3})"
 HOURS = r"(\d+\.\d\d) hours"

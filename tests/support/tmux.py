@@ -1,8 +1,8 @@
 """The tmux helpers of the checks: a private tmux server with one pane,
-always ended with every process it started, the reader of tmux's colour codes in its captures, and the
-text of other programs that a screen holds before a check draws on it.
-Checks under Wine, on the terminal, the comparison and the bench all use
-them from here."""
+always ended with every process it started, the reader of tmux's colour
+codes in its captures, and the text of other programs that a screen holds
+before a check draws on it. Checks under Wine and on the terminal, the
+picture and the bench all use them from here."""
 import atexit
 import os
 import re
