@@ -69,7 +69,9 @@ prompt, scrolls, sequences).
                    what was typed.
   keys             PROGRAM is the probe: cursor and function keys give
                    nothing to a hidden read, Escape alone gives 27, and a
-                   Latin-1 letter is one key, its Latin-1 byte.
+                   Latin-1 letter is one key, its Latin-1 byte; in tmux, an
+                   arrow's sequence split across two writes 20 ms apart is
+                   still one key.
   slow_link        PROGRAM is uptime, through a pseudo-terminal that delays
                    each direction by 50 ms, then by 200 ms: the line lands on
                    the cursor's row, nothing is echoed, and the terminal is
@@ -653,6 +655,36 @@ def check_keys(probe):
         fail(f"the narrow read gave {lines[0]}, not 31 32 1B E9")
     if lines[1] != "00E9":
         fail(f"the wide read gave {lines[1]}, not 00E9")
+    if INSIDE == "tmux":
+        check_split_sequence(probe)
+
+
+def check_split_sequence(probe):
+    """A slow link splits a key's sequence: Escape alone, and the rest 20 ms
+    later, inside the platform's wait for it, so the arrow is still one key
+    and is dropped. On a machine too loaded to send the rest in time even a
+    correct platform gives the keys apart, so only three such tries in a row
+    fail. GNU screen is left out: it holds an Escape back for a sequence of
+    its own."""
+    for attempt in range(1, 4):
+        with tempfile.TemporaryDirectory() as scratch:
+            report = os.path.join(scratch, "report")
+            tmux = pane(f"{fill_command(80, 30)}; {shlex.quote(probe)} pid {shlex.quote(report)}",
+                        80, 25)
+            try:
+                tmux.wait_for_prompt("Hidden:")
+                tmux.type("\x1b")
+                time.sleep(0.02)
+                tmux.type("[A")
+                tmux.type("x", enter=True)
+                tmux.wait_for(lambda _: "end" in file_text(report), "the probe's read to end")
+            finally:
+                tmux.close()
+            result = file_text(report).split()[1]
+        print(f"Escape, 20 ms, [A, x: {result} (try {attempt})")
+        if result == "78":
+            return
+    fail(f"a sequence split across two writes gave {result}, not the x alone (78)")
 
 
 def through_proxy(program, options, scratch):
