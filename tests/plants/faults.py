@@ -79,6 +79,12 @@ FAULTS = [
      "    return static_cast<SHORT>(static_cast<WORD>(value));"),
     ("narrow write keeps the high byte", "console/block.cpp",
      "        to[i].Char.UnicodeChar = 0;\n", ""),
+    # The two above again on Wine's console, the platform they are about.
+    ("block's rectangle ends on its last column, under Wine", "console/block.cpp",
+     "view->screen.Right = con_edge(right);", "view->screen.Right = con_edge(right - 1);",
+     "win32"),
+    ("narrow write keeps the high byte, under Wine", "console/block.cpp",
+     "        to[i].Char.UnicodeChar = 0;\n", "", "win32"),
     ("narrow read keeps bits 8 to 15", "console/block.cpp",
      "to[i].attribute = static_cast<uint8_t>(from[i].Attributes);",
      "to[i].attribute = static_cast<uint8_t>(from[i].Attributes >> 8);"),
