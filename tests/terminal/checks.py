@@ -475,19 +475,24 @@ def check_sequences(program, seeds=5, steps=200):
         print(f"seed {seed}, {steps} steps: the screen shows the model's buffer")
 
 
-def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30):
+def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30, delay=None,
+                  prompt=None):
     """Runs the probe's mode on a screen that other programs filled, after
-    the shell command before; types the keys, each a list for send-keys,
-    after the first prompt. The report's lines, and the screen as rows of
+    the shell command before, through the proxy with that delay each way if
+    one is given; types the keys, each a list for send-keys, once the prompt
+    shows if one is given. The report's lines, and the screen as rows of
     text and as rows of drawn cells."""
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        command = f"{before}{shlex.quote(probe)} {mode} {shlex.quote(report)}"
+        link = "" if delay is None else f"{sys.executable} {shlex.quote(PROXY)} --delay {delay} -- "
+        command = f"{before}{link}{shlex.quote(probe)} {mode} {shlex.quote(report)}"
         if not keys:
             _, screen = run_to_end(command, scratch, width, height, rows)
         else:
             tmux = pane(f"{fill_command(width, rows)}; {command}", width, height)
             try:
+                if prompt is not None:
+                    tmux.wait_for_prompt(prompt)
                 for group in keys:
                     if group == ["wait"]:
                         time.sleep(0.3)
@@ -537,16 +542,20 @@ def check_after_output(probe):
     last = height - 1
     # The write in the last column of the last row wraps, and so scrolls the
     # screen up one row, as the console does.
-    for mode, before, wanted, scrolled in (
-            ("first", "printf prefix; ", "prefixhello", 0), ("after", "", "abcX", 0),
-            ("edge", "printf ab; ", "ab" + "-" * (width - 3) + "X", 1),
-            ("clear_after", "", "ab", 0)):
-        _, screen, _ = probe_in_pane(probe, mode, before)
+    # The last two again over a link that delays each direction by 100 ms,
+    # where the answer to the cursor request comes late.
+    for mode, before, wanted, scrolled, delay in (
+            ("first", "printf prefix; ", "prefixhello", 0, None), ("after", "", "abcX", 0, None),
+            ("edge", "printf ab; ", "ab" + "-" * (width - 3) + "X", 1, None),
+            ("clear_after", "", "ab", 0, None), ("after", "", "abcX", 0, 0.1),
+            ("clear_after", "", "ab", 0, 0.1)):
+        _, screen, _ = probe_in_pane(probe, mode, before, delay=delay)
         row = last - scrolled
-        print(f"{mode}: {screen[row]!r}")
+        name = mode if delay is None else f"{mode}, {delay} s each way"
+        print(f"{name}: {screen[row]!r}")
         if screen[row] != wanted:
-            fail(f"{mode}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
-        expect_rows(f"{mode}, the rows above", screen[:row],
+            fail(f"{name}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
+        expect_rows(f"{name}, the rows above", screen[:row],
                     filled_screen(width, height, 30)[scrolled:last])
     if INSIDE in ("vterm", "xterm"):
         return  # no keys are typed there
@@ -649,12 +658,17 @@ def check_keys(probe):
     keys = [["wait"], ["1"], ["Left"], ["Up"], ["2"], ["F1"], ["Home"], ["DC"], ["Escape"],
             ["wait"], ["wait"], ["\u00e9"], ["Enter"], ["wait"], ["\u00e9"], ["Right"], ["F5"],
             ["Enter"]]
-    lines, _, _ = probe_in_pane(probe, "keys", keys=keys)
-    print(f"narrow: {lines[0]}; wide: {lines[1]}")
-    if lines[0] != "31321BE9":
-        fail(f"the narrow read gave {lines[0]}, not 31 32 1B E9")
-    if lines[1] != "00E9":
-        fail(f"the wide read gave {lines[1]}, not 00E9")
+    # Directly, and over a link that delays each direction by 100 ms.
+    for delay in (None, 0.1):
+        # Keys typed before the prompt is written are thrown away, and over
+        # the link the prompt comes after a slow answer.
+        lines, _, _ = probe_in_pane(probe, "keys", keys=keys, delay=delay, prompt="Narrow:")
+        link = "directly" if delay is None else f"{delay} s each way"
+        print(f"{link}: narrow: {lines[0]}; wide: {lines[1]}")
+        if lines[0] != "31321BE9":
+            fail(f"{link}: the narrow read gave {lines[0]}, not 31 32 1B E9")
+        if lines[1] != "00E9":
+            fail(f"{link}: the wide read gave {lines[1]}, not 00E9")
     if INSIDE == "tmux":
         check_split_sequence(probe)
 
