@@ -587,7 +587,7 @@ def check_term(program):
 
 
 def check_background(program):
-    tmux = pane(INTERACTIVE_SHELL, 100, 30)
+    tmux = pane(f"{fill_command(100, 40)}; {INTERACTIVE_SHELL}", 100, 30)
     try:
         tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
         # The marker is worked out by the shell, so that the typed command
