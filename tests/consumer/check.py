@@ -175,6 +175,15 @@ def with_dll(prefix, scratch, compiler, emulator):
     run_consumer(program, emulator)
 
 
+def imported_dlls(program, triple):
+    """The DLLs that a Windows program imports, in lower case and sorted,
+    printed too."""
+    details = run([f"{triple}-objdump", "-p", program])
+    dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", details))
+    print("imports: " + ", ".join(dlls))
+    return dlls
+
+
 def with_plain_project(prefix, scratch, compiler, emulator):
     """A default project() with a toolchain file that names the system and the
     compilers and nothing more: the program links with the C linker and
@@ -190,9 +199,7 @@ def with_plain_project(prefix, scratch, compiler, emulator):
          f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", "-DCMAKE_BUILD_TYPE=Release"])
     run(["cmake", "--build", build, "--verbose"])
     program = os.path.join(build, "consumer.exe")
-    details = run([f"{triple}-objdump", "-p", program])
-    dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", details))
-    print("imports: " + ", ".join(dlls))
+    dlls = imported_dlls(program, triple)
     if dlls != ["kernel32.dll", "msvcrt.dll"]:
         fail(f"the plain consumer imports {dlls}")
     run_consumer(program, emulator)
@@ -211,6 +218,26 @@ def exports_exactly_the_interface(dll, triple):
         fail(f"console.dll exports {sorted(exported ^ interface)} beyond or short of the header")
 
 
+# What msvc_consumer.c's entry calls of KERNEL32, with its 32-bit stdcall
+# argument bytes.
+STARTUP_IMPORTS = ["ExitProcess@4", "GetStdHandle@4", "WriteFile@20"]
+
+
+def import_library(scratch, name, names, machine, wide, dll_name=None):
+    """An import library, NAME.lib in scratch, made by llvm-dlltool from a
+    module-definition file of the names that DLL_NAME.dll (NAME.dll unless
+    given) exports. 32-bit stdcall names carry their argument bytes; -k
+    drops them from the names that the DLL is asked for, and 64-bit names
+    have none."""
+    definition = os.path.join(scratch, f"{name}.def")
+    with open(definition, "w") as f:
+        f.write(f"LIBRARY {dll_name or name}.dll\nEXPORTS\n" +
+                "".join(f"    {n.split('@')[0] if wide else n}\n" for n in sorted(set(names))))
+    library = os.path.join(scratch, f"{name}.lib")
+    run(["llvm-dlltool", "-m", machine, "-d", definition, "-l", library, "-k"])
+    return library
+
+
 def with_msvc_tools(build, scratch, compiler, emulator):
     """A C program compiled by Clang for the MSVC target and linked by
     lld-link against console.lib and import libraries of the system's DLLs
@@ -221,26 +248,15 @@ def with_msvc_tools(build, scratch, compiler, emulator):
                        else ("i686-pc-windows-msvc", "i386"))
     dll = os.path.join(build, "console.dll")
     exports_exactly_the_interface(dll, triple)
-    kernel32 = os.path.join(scratch, "kernel32.def")
-    with open(kernel32, "w") as f:
-        # 32-bit stdcall names carry their argument bytes; -k drops them from
-        # the names that the DLL is asked for.
-        names = ["ExitProcess@4", "GetStdHandle@4", "WriteFile@20"]
-        f.write("LIBRARY kernel32.dll\nEXPORTS\n" +
-                "".join(f"    {n.split('@')[0] if wide else n}\n" for n in names))
-    run(["llvm-dlltool", "-m", machine, "-d", kernel32, "-l", os.path.join(scratch, "kernel32.lib"),
-         "-k"])
+    kernel32 = import_library(scratch, "kernel32", STARTUP_IMPORTS, machine, wide)
     program = os.path.join(scratch, "msvc_consumer.exe")
     objects = os.path.join(scratch, "msvc_consumer.obj")
     run(["clang", f"--target={target}", "-O2", "-Wall", "-Werror", "-c",
          os.path.join(HERE, "msvc_consumer.c"), "-o", objects])
     run(["lld-link", "/nologo", "/nodefaultlib", "/subsystem:console", "/entry:start",
-         f"/out:{program}", objects, os.path.join(build, "console.lib"),
-         os.path.join(scratch, "kernel32.lib")])
+         f"/out:{program}", objects, os.path.join(build, "console.lib"), kernel32])
     shutil.copy(dll, scratch)
-    details = run([f"{triple}-objdump", "-p", program])
-    dlls = sorted(d.lower() for d in re.findall(r"DLL Name: (\S+)", details))
-    print("imports: " + ", ".join(dlls))
+    dlls = imported_dlls(program, triple)
     if dlls != ["console.dll", "kernel32.dll"]:
         fail(f"the MSVC consumer imports {dlls}")
     run_consumer(program, emulator)
@@ -259,16 +275,9 @@ def with_msvc_static(build, scratch, target, machine, wide, triple, emulator):
     msvcrt = sorted({name.lstrip("_") if not wide else name for name in undefined
                      if not name.startswith("__imp_") and not name.startswith("_Z") and
                      name.strip("_") in ("malloc", "free")})
-    definitions = {"kernel32": kernel32 + ["ExitProcess@4", "GetStdHandle@4", "WriteFile@20"],
-                   "msvcrt": msvcrt}
-    libraries = []
-    for dll_name, names in definitions.items():
-        definition = os.path.join(scratch, f"static-{dll_name}.def")
-        with open(definition, "w") as f:
-            f.write(f"LIBRARY {dll_name}.dll\nEXPORTS\n" +
-                    "".join(f"    {n.split('@')[0] if wide else n}\n" for n in sorted(set(names))))
-        libraries.append(os.path.join(scratch, f"static-{dll_name}.lib"))
-        run(["llvm-dlltool", "-m", machine, "-d", definition, "-l", libraries[-1], "-k"])
+    libraries = [import_library(scratch, "static-kernel32", kernel32 + STARTUP_IMPORTS, machine,
+                                wide, "kernel32"),
+                 import_library(scratch, "static-msvcrt", msvcrt, machine, wide, "msvcrt")]
     source = os.path.join(scratch, "msvc_static.c")
     with open(os.path.join(HERE, "msvc_consumer.c")) as f:
         # The library's functions from the archive, not imported.
