@@ -34,10 +34,10 @@ namespace con {
 namespace terminal {
 
 state_record state;
+const char terminal_path[] = "/dev/tty";
 
 namespace {
 
-const char terminal_path[] = "/dev/tty";
 const char written_counts[] = "/proc/self/io"; /* Linux: the process's bytes written */
 const int handle_slots = sizeof state.handles / sizeof state.handles[0];
 const uintptr_t first_handle = 0x100; /* handle values: first_handle + 4 * slot */
@@ -249,6 +249,20 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
 }
 
 } // namespace
+
+void after_stop(int fd, bool draw_now) {
+    if (!state.continued || tcgetpgrp(fd) != getpgrp())
+        return;
+    state.continued = 0;
+    if (!fit_model(fd))
+        return;
+    forget_shown();
+    if (draw_now) {
+        state.out_fd = fd;
+        present(fd);
+    }
+}
+
 } // namespace terminal
 } // namespace con
 
@@ -280,6 +294,8 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
+    /* A read draws at once: it may wait long for its keys. */
+    after_stop(fd, kind == device::input);
     if (kind == device::output && others_wrote()) {
         /* What another handle still holds undrawn came before that output. */
         if (fit_model(fd)) {

@@ -28,11 +28,18 @@
  *                        rendition, around drawing while the cursor's place
  *                        is not known
  *   CSI ? 25 h / l       DECTCEM: show or hide the cursor
- *   CSI n SP q           DECSCUSR: 1 a blinking block, 3 a blinking underline
+ *   CSI n SP q           DECSCUSR: 1 a blinking block, 0 the terminal's own
+ *                        shape
  *
  * Every erase here is made in the default rendition: not every terminal
  * fills an erase with the current background, so a blank in any other
- * colours is drawn as a space. */
+ * colours is drawn as a space.
+ *
+ * Each half of an attribute maps on its own: foreground 7 is the
+ * terminal's default foreground and background 0 its default background,
+ * so that text keeps the terminal's own colours, light or dark, where the
+ * program asks for the console's usual ones; every other colour is drawn
+ * as itself. */
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -49,6 +56,7 @@ const WORD normal_attribute = 7;   /* drawn in the terminal's default colours */
 const WORD underscore = 0x8000;    /* COMMON_LVB_UNDERSCORE */
 const WORD reverse_video = 0x4000; /* COMMON_LVB_REVERSE_VIDEO */
 const WORD foreground_intensity = 0x08, background_intensity = 0x80;
+const WORD default_foreground = 7, default_background = 0;
 const DWORD block_cursor_from = 50; /* sizes from here are drawn as a block */
 const WCHAR unknown = 0;            /* a shown unit never sent */
 const int erase_pays_from = 5;      /* blanks in a row worth an ECH */
@@ -71,13 +79,12 @@ struct rendition {
 };
 
 rendition rendition_of(WORD attribute) {
-    WORD colours = attribute & 0xFF;
+    WORD foreground = attribute & 0x0F, background = (attribute >> 4) & 0x0F;
     rendition r = {39, 49, (attribute & underscore) != 0, (attribute & reverse_video) != 0};
-    if (colours != normal_attribute) {
-        r.foreground = (colours & foreground_intensity ? 90 : 30) + ansi_colour[colours & 7];
-        r.background =
-            (colours & background_intensity ? 100 : 40) + ansi_colour[(colours >> 4) & 7];
-    }
+    if (foreground != default_foreground)
+        r.foreground = (foreground & foreground_intensity ? 90 : 30) + ansi_colour[foreground & 7];
+    if (background != default_background)
+        r.background = (attribute & background_intensity ? 100 : 40) + ansi_colour[background & 7];
     return r;
 }
 
@@ -93,21 +100,18 @@ void set_pen(WORD attribute) {
     if (state.pen_known && state.pen == wanted)
         return;
     rendition to = rendition_of(wanted);
-    char full[40] = "\x1b[", change[40] = "\x1b[";
-    int full_length = 2, change_length = 2;
-    if (to.foreground == 39 && !to.underline && !to.reverse) {
-        /* CSI m alone: the reset */
-    } else {
-        add_code(full, &full_length, 0);
-        if (to.foreground != 39) {
-            add_code(full, &full_length, to.foreground);
-            add_code(full, &full_length, to.background);
-        }
-        if (to.underline)
-            add_code(full, &full_length, 4);
-        if (to.reverse)
-            add_code(full, &full_length, 7);
-    }
+    char full[40] = "\x1b[0", change[40] = "\x1b[";
+    int full_length = 3, change_length = 2;
+    if (to.foreground != 39)
+        add_code(full, &full_length, to.foreground);
+    if (to.background != 49)
+        add_code(full, &full_length, to.background);
+    if (to.underline)
+        add_code(full, &full_length, 4);
+    if (to.reverse)
+        add_code(full, &full_length, 7);
+    if (full_length == 3)
+        full_length = 2; /* CSI m alone: the reset */
     full[full_length++] = 'm';
     const char *chosen = full;
     int chosen_length = full_length;
@@ -365,19 +369,45 @@ void flush_out(int fd) {
     }
     state.sent += done;
     state.out_length = 0;
+    if (done == 0)
+        return;
+    guard_terminal(); /* from the first byte on, the terminal is given back */
+    int look = state.pen_known && state.pen != normal_attribute ? look_rendition : 0;
+    if (state.look_known && !state.shown_visible)
+        look |= look_cursor_hidden;
+    if (state.look_known && state.shown_block)
+        look |= look_cursor_shape;
+    state.look_changed = look;
 }
 
-void forget_screen() {
+/* No cell of the terminal known, nor where its cursor stands. */
+void forget_cells() {
     screen::buffer &m = state.model;
     state.cells_changed = true;
     size_t cells = static_cast<size_t>(m.width) * m.height;
     for (size_t i = 0; i < cells; ++i)
         state.shown[i] = CHAR_INFO{{unknown}, 0};
-    state.shown_cursor = m.cursor_info;
     state.shown_scrolls = m.scrolls;
     state.at_x = state.at_y = -1;
     state.wrap_held = false;
+}
+
+/* The terminal shows the cursor's look that the model has: at the start,
+ * the terminal's own visible cursor, which a new model stands for. */
+void forget_screen() {
+    forget_cells();
+    state.look_known = true;
+    state.shown_visible = state.model.cursor_info.bVisible;
+    state.shown_block = state.model.cursor_info.dwSize >= block_cursor_from;
     state.cursor_known = false;
+}
+
+/* The model's cursor stays the program's: it is drawn where the model has
+ * it once the cells are. */
+void forget_shown() {
+    forget_cells();
+    state.pen_known = false;
+    state.look_known = false;
 }
 
 void catch_up_scrolls() {
@@ -438,13 +468,18 @@ void present(int fd) {
     if (state.cells_changed)
         draw_cells(cursor);
     cursor.restore();
-    if (m.cursor_info.bVisible != state.shown_cursor.bVisible ||
-        m.cursor_info.dwSize != state.shown_cursor.dwSize) {
-        if (m.cursor_info.bVisible)
-            emitf("\x1b[%d q", m.cursor_info.dwSize >= block_cursor_from ? 1 : 3);
-        emit(m.cursor_info.bVisible ? "\x1b[?25h" : "\x1b[?25l", 6);
-        state.shown_cursor = m.cursor_info;
+    /* The shape is sent when it shows, or when nothing of the look is known. */
+    bool visible = m.cursor_info.bVisible != FALSE;
+    bool block = m.cursor_info.dwSize >= block_cursor_from;
+    if (!state.look_known || (visible && block != state.shown_block)) {
+        emit(block ? "\x1b[1 q" : "\x1b[0 q", 5);
+        state.shown_block = block;
     }
+    if (!state.look_known || visible != state.shown_visible) {
+        emit(visible ? "\x1b[?25h" : "\x1b[?25l", 6);
+        state.shown_visible = visible;
+    }
+    state.look_known = true;
     if (state.cursor_known)
         move_to(m.cursor.X, m.cursor.Y);
     set_pen(m.attribute);

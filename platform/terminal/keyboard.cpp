@@ -14,13 +14,13 @@
  * flush of the input discards them with the rest of the waiting input, and
  * those still kept when the process ends are lost.
  *
- * While the keyboard is in a mode other than the terminal's own, signals
- * that end or stop the process first give the terminal its settings back;
- * after a stop, the mode is set again. Those handlers stand only as long
- * as the mode does, and the ones that stood before come back with it. */
+ * Every change of the terminal's settings, for a mode or for the wait for
+ * an answer, is recorded for signals.cpp, which gives the settings from
+ * before the first change back when the process ends or stops, and sets
+ * the recorded ones again after a stop. A read waiting for a key is woken
+ * by the end of a stop, and draws the screen again before it waits on. */
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,76 +46,36 @@ void keep_typed(const unsigned char *bytes, int count) {
             state.typed[state.typed_count++] = bytes[i];
 }
 
-/* ---- Signals while the keyboard is in a mode of ours --------------------- */
-
-const int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-const int guarded_count = sizeof guarded / sizeof guarded[0];
-
-struct {
-    bool standing;
-    bool ours[guarded_count];
-    struct sigaction before[guarded_count];
-    int fd;
-    struct termios terminal_own; /* the settings to give back */
-    struct termios ours_now;     /* the settings of the mode */
-} guard;
-
-void on_signal(int signal_number) {
-    int saved_errno = errno;
-    int k = 0;
-    while (k < guarded_count && guarded[k] != signal_number)
-        ++k;
-    tcsetattr(guard.fd, TCSANOW, &guard.terminal_own);
-    /* The signal's usual course: the disposition from before, raised again
-     * with the signal let through. */
-    struct sigaction mine;
-    sigaction(signal_number, &guard.before[k], &mine);
-    sigset_t just_this, mask;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &just_this, &mask);
-    raise(signal_number);
-    /* Continued after a stop, or a handler from before returned: the read
-     * goes on in its mode. */
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    sigaction(signal_number, &mine, nullptr);
-    tcsetattr(guard.fd, TCSANOW, &guard.ours_now);
-    errno = saved_errno;
-}
-
-void stand_guard(int fd, const struct termios &own, const struct termios &mode) {
-    guard.fd = fd;
-    guard.terminal_own = own;
-    guard.ours_now = mode;
-    if (guard.standing)
-        return;
-    struct sigaction handler;
-    memset(&handler, 0, sizeof handler);
-    handler.sa_handler = on_signal;
-    handler.sa_flags = SA_RESTART;
-    sigemptyset(&handler.sa_mask);
-    for (int k = 0; k < guarded_count; ++k) {
-        sigaction(guarded[k], nullptr, &guard.before[k]);
-        /* A signal that the process ignores stays ignored. */
-        guard.ours[k] = guard.before[k].sa_handler != SIG_IGN;
-        if (guard.ours[k])
-            sigaction(guarded[k], &handler, nullptr);
-    }
-    guard.standing = true;
-}
-
-void stand_down() {
-    if (!guard.standing)
-        return;
-    for (int k = 0; k < guarded_count; ++k)
-        if (guard.ours[k])
-            sigaction(guarded[k], &guard.before[k], nullptr);
-    guard.standing = false;
-}
-
 bool same_settings(const struct termios &a, const struct termios &b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+/* The terminal's settings as they are, the first time the baseline. */
+bool current_settings(int fd, struct termios *now) {
+    if (tcgetattr(fd, now) != 0)
+        return false;
+    if (!state.have_baseline) {
+        state.baseline = *now;
+        state.have_baseline = true;
+    }
+    return true;
+}
+
+/* Sets the terminal's settings and their record together. */
+bool apply_settings(int fd, const struct termios &wanted) {
+    bool own = same_settings(wanted, state.baseline);
+    if (!own)
+        guard_terminal();
+    sigset_t saved;
+    hold_signals(&saved);
+    bool done = tcsetattr(fd, TCSANOW, &wanted) == 0;
+    if (done) {
+        state.settings_now = wanted;
+        state.settings_changed = !own;
+    }
+    release_signals(&saved);
+    return done;
 }
 
 } // namespace
@@ -124,7 +84,7 @@ bool ask_cursor(int fd, COORD *cursor) {
     if (state.replies_to_asks == replies::none)
         return false;
     struct termios saved, quiet;
-    if (tcgetattr(fd, &saved) != 0)
+    if (!current_settings(fd, &saved))
         return false;
     /* No echo until the last answer is read, so that none lands on the
      * screen. */
@@ -132,7 +92,7 @@ bool ask_cursor(int fd, COORD *cursor) {
     quiet.c_lflag &= ~(ICANON | ECHO);
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &quiet);
+    apply_settings(fd, quiet);
     emit("\x1b[6n\x1b[c", 7);
     flush_out(fd);
 
@@ -174,7 +134,7 @@ bool ask_cursor(int fd, COORD *cursor) {
     }
     scanned rest = scan_end(scanner);
     keep_typed(rest.typed, rest.typed_count);
-    tcsetattr(fd, TCSANOW, &saved);
+    apply_settings(fd, saved);
     if (!ended || !reported) {
         state.replies_to_asks = replies::none;
         return false;
@@ -200,15 +160,16 @@ bool next_character(int fd, uint32_t *code) {
             state.pending = decode_key(state.keys, byte);
             continue;
         }
-        if (key_awaits_more(state.keys)) {
-            struct pollfd ready = {fd, POLLIN, 0};
-            int polled = poll(&ready, 1, escape_wait_ms);
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled == 0) {
-                state.pending = key_wait_ended(state.keys);
-                continue;
-            }
+        /* A wait that a signal ends, a stop among them, is taken up again. */
+        struct pollfd ready = {fd, POLLIN, 0};
+        int polled = poll(&ready, 1, key_awaits_more(state.keys) ? escape_wait_ms : -1);
+        if (polled < 0 && errno == EINTR) {
+            after_stop(fd, true);
+            continue;
+        }
+        if (polled == 0) {
+            state.pending = key_wait_ended(state.keys);
+            continue;
         }
         ssize_t count = read(fd, &byte, 1);
         if (count < 0 && errno == EINTR)
@@ -233,11 +194,9 @@ void forget_typed() {
  * with the flags that the terminal started with gives its settings back
  * exactly. */
 BOOL set_input_mode(int fd, DWORD mode) {
-    if (!state.have_baseline) {
-        if (tcgetattr(fd, &state.baseline) != 0)
-            return FALSE;
-        state.have_baseline = true;
-    }
+    struct termios now;
+    if (!state.have_baseline && !current_settings(fd, &now))
+        return FALSE;
     struct termios wanted = state.baseline;
     const tcflag_t baseline_lflag = state.baseline.c_lflag;
     if (mode & ENABLE_LINE_INPUT) {
@@ -260,13 +219,7 @@ BOOL set_input_mode(int fd, DWORD mode) {
         wanted.c_lflag &= ~(ISIG | IEXTEN);
         wanted.c_iflag &= ~IXON;
     }
-    bool own = same_settings(wanted, state.baseline);
-    if (!own)
-        stand_guard(fd, state.baseline, wanted);
-    BOOL done = tcsetattr(fd, TCSANOW, &wanted) == 0;
-    if (own)
-        stand_down();
-    return done;
+    return apply_settings(fd, wanted);
 }
 
 } // namespace terminal

@@ -4,11 +4,13 @@
  *   console.cpp   the console functions: handles, and each call's frame
  *   draw.cpp      the model of the screen drawn on the terminal
  *   keyboard.cpp  the terminal's settings, its answers and the keys
+ *   signals.cpp   the terminal given back at the end and on signals
  *   clock.cpp     the timing functions
  *   scanner.cpp, widths.cpp  the byte-level pieces (bytes.h) */
 #ifndef TERMINAL_H
 #define TERMINAL_H
 
+#include <signal.h>
 #include <stddef.h>
 #include <termios.h>
 
@@ -20,6 +22,13 @@ namespace con {
 namespace terminal {
 
 enum class device { none, output, input };
+
+/* What drawing changed of the terminal's look, which signals.cpp gives back. */
+enum look_bits {
+    look_rendition = 1,     /* a rendition other than the default */
+    look_cursor_hidden = 2, /* the cursor hidden */
+    look_cursor_shape = 4   /* a cursor shape other than the terminal's own */
+};
 
 /* Whether the terminal answers a request for its cursor. */
 enum class replies { untried, cursor, none };
@@ -38,7 +47,9 @@ struct state_record {
      * whose content the platform does not know. */
     CHAR_INFO *shown;
     bool cells_changed; /* a call may have changed cells since the last drawing */
-    CONSOLE_CURSOR_INFO shown_cursor;
+    bool look_known;    /* the cursor's look below is what the terminal shows */
+    bool shown_visible; /* the cursor shown */
+    bool shown_block;   /* the last shape sent is the block, not the terminal's own */
     unsigned long shown_scrolls;
     int at_x, at_y; /* the terminal's cursor, for drawing; -1 when not known */
     bool wrap_held; /* it stands in the last column, its wrap not yet made */
@@ -49,6 +60,9 @@ struct state_record {
     int out_fd;        /* where they go: the descriptor of the call at work */
     size_t out_length;
     unsigned long long sent; /* bytes this platform wrote to the terminal */
+    /* look_bits of what the terminal shows, as of the last write; read by
+     * the handlers and at exit. */
+    volatile sig_atomic_t look_changed;
 
     /* ---- The keyboard and answers: keyboard.cpp ---- */
     replies replies_to_asks;
@@ -59,16 +73,33 @@ struct state_record {
     int pending_first;
     WCHAR next_unit; /* the second unit of a character beyond the BMP */
     bool have_baseline;
-    struct termios baseline; /* the terminal's settings before any mode was set */
+    struct termios baseline; /* the terminal's settings before any change */
+    /* The settings that the platform set, and whether they are other than
+     * the baseline: changed with the signals held, read by the handlers. */
+    struct termios settings_now;
+    volatile sig_atomic_t settings_changed;
+
+    /* ---- The terminal given back: signals.cpp ---- */
+    /* Set by a handler when a stop has ended; console.cpp draws again and
+     * clears it. */
+    volatile sig_atomic_t continued;
 };
 
 extern state_record state;
+extern const char terminal_path[]; /* the controlling terminal */
+
+/* console.cpp */
+/* After a stop, with the process in the foreground again: nothing that the
+ * terminal shows is known, and every cell this process set is drawn again
+ * with its cursor, colours and shape, at once when draw_now. */
+void after_stop(int fd, bool draw_now);
 
 /* draw.cpp */
 void emit(const char *bytes, size_t length);
 void flush_out(int fd);
 void present(int fd);    /* draws what changed, and puts cursor and colours in place */
 void forget_screen();    /* a new model: nothing on the terminal is known */
+void forget_shown();     /* after a stop: no cell, cursor or rendition known */
 void catch_up_scrolls(); /* shows the model's scrolls by output, due before any other move */
 /* Moves rows top to bottom by rows (down when positive) with the terminal's
  * own scroll margins, which then take the whole screen again. */
@@ -79,6 +110,15 @@ bool ask_cursor(int fd, COORD *cursor); /* false when no answer came */
 bool next_character(int fd, uint32_t *code);
 void forget_typed();
 BOOL set_input_mode(int fd, DWORD mode);
+
+/* signals.cpp */
+/* The handlers and the exit hook that give the terminal back; installed
+ * once, before the platform first changes the terminal. */
+void guard_terminal();
+/* The signals that end the process, and TSTP, held while the settings and
+ * their record change together; released as they were. */
+void hold_signals(sigset_t *saved);
+void release_signals(const sigset_t *saved);
 
 } // namespace terminal
 } // namespace con

@@ -55,18 +55,18 @@ std::string utf8(WCHAR unit) {
     return text;
 }
 
-/* The cell as the platform promises to draw it: attribute 7 in the default
- * colours, any other colour pair explicitly, blue in bit 0 and red in bit 2
- * turned round for ANSI. */
+/* The cell as the platform promises to draw it: foreground 7 in the
+ * default foreground, background 0 in the default background, any other
+ * colour explicitly, blue in bit 0 and red in bit 2 turned round for ANSI. */
 shown_cell expected(const CHAR_INFO &cell) {
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     shown_cell c;
     c.text = utf8(cell.Char.UnicodeChar);
-    WORD colours = cell.Attributes & 0xFF;
-    if (colours != normal_attribute) {
-        c.foreground = (colours & 0x08 ? 90 : 30) + ansi[colours & 7];
-        c.background = (colours & 0x80 ? 100 : 40) + ansi[(colours >> 4) & 7];
-    }
+    int foreground = cell.Attributes & 0x0F, background = (cell.Attributes >> 4) & 0x0F;
+    if (foreground != 7)
+        c.foreground = (foreground & 8 ? 90 : 30) + ansi[foreground & 7];
+    if (background != 0)
+        c.background = (background & 8 ? 100 : 40) + ansi[background & 7];
     c.underline = cell.Attributes & 0x8000;
     c.reverse = cell.Attributes & 0x4000;
     return c;

@@ -34,7 +34,7 @@ prompt, scrolls, sequences).
   resize           PROGRAM is the probe: after the pane grows from 80 x 25
                    to 100 x 30, the next calls see the new size.
   shapes           PROGRAM is the probe, through the proxy: the cursor's
-                   shapes are sent as DECSCUSR 1 and 3 and DECTCEM.
+                   shapes are sent as DECSCUSR 1 and 0 and DECTCEM.
   tour_picture     PROGRAM is the example: scripts/picture --tour draws it
                    over a full pane, title, report and the pop-up's rows
                    put back, with nothing of the other programs' text.
@@ -431,10 +431,9 @@ def drawn(character, attribute):
     """A cell as the terminal platform promises to draw it; a text of None
     stands for any one character, since how it draws units beyond Latin-1
     and control characters is its own choice, but each takes one cell."""
-    colours = attribute & 0xFF
-    fg, bg = (39, 49) if colours == 7 else (
-        (90 if colours & 8 else 30) + ANSI[colours & 7],
-        (100 if colours & 0x80 else 40) + ANSI[(colours >> 4) & 7])
+    fg, bg = attribute & 0x0F, (attribute >> 4) & 0x0F
+    fg = 39 if fg == 7 else (90 if fg & 8 else 30) + ANSI[fg & 7]
+    bg = 49 if bg == 0 else (100 if bg & 8 else 40) + ANSI[bg & 7]
     # The soft hyphen is a format character: terminals draw it in no cell
     # or in one, so the platform draws it as any other such unit.
     printable = 0x20 <= character < 0x7F or 0xA0 <= character < 0x100 and character != 0xAD
@@ -835,7 +834,9 @@ def check_resize(probe):
 
 def check_shapes(probe):
     """The cursor's shapes as sent: the solid one a block (DECSCUSR 1), the
-    normal one an underline (3), the hidden one hidden, in the order set."""
+    normal one the terminal's own (0), the hidden one hidden, in the order
+    set, each only as it changes what shows; at the end, with the normal
+    cursor showing, nothing more."""
     with tempfile.TemporaryDirectory() as scratch:
         report, log = os.path.join(scratch, "report"), os.path.join(scratch, "log")
         tmux = pane(f"{fill_command(80, 30)}; {sys.executable} {shlex.quote(PROXY)} --log {log}"
@@ -852,7 +853,7 @@ def check_shapes(probe):
     seen = [("shape " + a.decode()) if a else ("shown" if b == b"h" else "hidden")
             for a, b in shapes]
     print(f"sent: {seen}")
-    if seen != ["shape 1", "shown", "shape 3", "shown", "hidden", "shape 3", "shown"]:
+    if seen != ["shape 1", "shape 0", "hidden", "shown"]:
         fail(f"the cursor's shapes were sent as {seen}")
 
 
