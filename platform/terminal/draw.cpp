@@ -346,6 +346,16 @@ void draw_cells(saved_cursor &cursor) {
     state.cells_changed = false;
 }
 
+/* The look_bits of the terminal once the bytes due are written. */
+int look_after() {
+    int look = state.pen_known && state.pen != normal_attribute ? look_rendition : 0;
+    if (state.look_known && !state.shown_visible)
+        look |= look_cursor_hidden;
+    if (state.look_known && state.shown_block)
+        look |= look_cursor_shape;
+    return look;
+}
+
 } // namespace
 
 void emit(const char *bytes, size_t length) {
@@ -358,6 +368,13 @@ void emit(const char *bytes, size_t length) {
 }
 
 void flush_out(int fd) {
+    if (state.out_length == 0)
+        return;
+    guard_terminal(); /* from the first byte on, the terminal is given back */
+    /* While the bytes go out, a handler gives back what was changed before
+     * them and what they change. */
+    int look = look_after();
+    state.look_changed = state.look_changed | look;
     size_t done = 0;
     while (fd >= 0 && done < state.out_length) {
         ssize_t n = write(fd, state.out + done, state.out_length - done);
@@ -369,15 +386,8 @@ void flush_out(int fd) {
     }
     state.sent += done;
     state.out_length = 0;
-    if (done == 0)
-        return;
-    guard_terminal(); /* from the first byte on, the terminal is given back */
-    int look = state.pen_known && state.pen != normal_attribute ? look_rendition : 0;
-    if (state.look_known && !state.shown_visible)
-        look |= look_cursor_hidden;
-    if (state.look_known && state.shown_block)
-        look |= look_cursor_shape;
-    state.look_changed = look;
+    if (done > 0)
+        state.look_changed = look;
 }
 
 /* No cell of the terminal known, nor where its cursor stands. */

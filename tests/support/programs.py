@@ -59,14 +59,14 @@ def fields_of(row):
     return "".join(texts)
 
 
-def run_example(command, wine):
+def run_example(command, wine, in_screen=False):
     """Runs the example in an 80 x 25 pane, types a PIN at its prompt, and
     checks the rows it leaves: the list and its copy, the pop-up's place
     restored, the report, and no PIN shown. Under Wine the terminal does not
     show the rows that the line scrolls moved where Wine's console holds them
     (here two rows higher, the title gone, while a read of the console gives
     the rows in place), so under Wine only the copy's columns are checked."""
-    tmux = Tmux(command, 80, 25)
+    tmux = Tmux(command, 80, 25, in_screen)
     try:
         tmux.wait_for_prompt("PIN:")
         tmux.type("4711", enter=True)

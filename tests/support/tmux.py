@@ -1,5 +1,6 @@
 """The tmux helpers of the checks: a private tmux server with one pane,
-always ended with every process it started, the reader of tmux's colour
+its command run in GNU screen inside the pane if asked, always ended with
+every process it started, GNU screen's session too, the reader of tmux's colour
 codes in its captures, and the text of other programs that a screen holds
 before a check draws on it. Checks under Wine and on the terminal, the
 picture and the bench all use them from here."""
@@ -14,6 +15,7 @@ import time
 
 # tmux and what it runs see no Wine diagnostics.
 ENV = dict(os.environ, WINEDEBUG="-all")
+SCREENRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screenrc")
 
 
 def fail(message):
@@ -22,15 +24,22 @@ def fail(message):
 
 
 class Tmux:
-    """A private tmux server with one pane running a shell command."""
+    """A private tmux server with one pane running a shell command, in GNU
+    screen run in the pane when in_screen: the pane then shows what screen
+    shows."""
 
     started = 0
     running = []  # servers not yet ended, ended at the latest when Python exits
 
-    def __init__(self, command, width=100, height=30):
+    def __init__(self, command, width=100, height=30, in_screen=False):
         # A server of its own each time: one just killed may still be going.
+        # GNU screen's session, if any, has the same name.
         Tmux.started += 1
         self.socket = f"uptime-checks-{os.getpid()}-{Tmux.started}"
+        self.in_screen = in_screen
+        if in_screen:
+            command = (f"screen -S {self.socket} -c {shlex.quote(SCREENRC)}"
+                       f" sh -c {shlex.quote(command + '; sleep 60')}")
         end_at_exit()
         self.run("new-session", "-d", "-x", str(width), "-y", str(height),
                  command + "; sleep 60")
@@ -85,27 +94,46 @@ class Tmux:
         """Keys by tmux's names: Enter, BSpace, C-c, or a character."""
         self.run("send-keys", *keys)
 
+    def sessions(self):
+        """The sessions of what the pane started: the pane's own, and GNU
+        screen's, whose daemon leads a session of its own, as each of its
+        windows does."""
+        found = [self.session]
+        if not self.in_screen:
+            return found
+        listed = subprocess.run(["screen", "-ls", self.socket], capture_output=True,
+                                text=True).stdout
+        for daemon in re.findall(r"^\s*(\d+)\." + re.escape(self.socket) + r"\s", listed,
+                                 re.MULTILINE):
+            found.append(int(daemon))
+            found += [session_of(child) for child in children(int(daemon))]
+        return [s for s in found if s is not None]
+
     def close(self):
-        """Ends the server, then the processes of the pane's session: the
-        server's end hangs them up, and one still there after a moment, one
-        that ignores the hangup or catches it and carries on, is killed."""
+        """Ends the server and GNU screen's session, then the processes of
+        their sessions: the server's end hangs them up, and one still there
+        after a moment, one that ignores the hangup or catches it and carries
+        on, is killed."""
         if self not in Tmux.running:
             return
         Tmux.running.remove(self)
+        sessions = self.sessions()
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=ENV, capture_output=True)
+        if self.in_screen:
+            subprocess.run(["screen", "-S", self.socket, "-X", "quit"], capture_output=True)
         deadline = time.time() + 1
-        while session_members(self.session) and time.time() < deadline:
+        while any(session_members(s) for s in sessions) and time.time() < deadline:
             time.sleep(0.02)
-        for pid in session_members(self.session):
+        for pid in (pid for s in sessions for pid in session_members(s)):
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
 
 
-def session_members(session):
-    """The live processes of a session, zombies left out."""
-    members = []
+def processes():
+    """Every live process, zombies left out, as (pid, ppid, session)."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -115,10 +143,23 @@ def session_members(session):
         except OSError:
             continue
         # After the command's name in parentheses: state, ppid, pgrp, session.
-        state, _, _, sid = stat[stat.rindex(")") + 2:].split()[:4]
-        if int(sid) == session and state != "Z":
-            members.append(int(entry))
-    return members
+        state, ppid, _, sid = stat[stat.rindex(")") + 2:].split()[:4]
+        if state != "Z":
+            found.append((int(entry), int(ppid), int(sid)))
+    return found
+
+
+def session_members(session):
+    """The live processes of a session."""
+    return [pid for pid, _, sid in processes() if sid == session]
+
+
+def children(parent):
+    return [pid for pid, ppid, _ in processes() if ppid == parent]
+
+
+def session_of(pid):
+    return next((sid for p, _, sid in processes() if p == pid), None)
 
 
 def end_at_exit():

@@ -82,6 +82,27 @@ prompt, scrolls, sequences).
   silent           PROGRAM is uptime, through a pseudo-terminal that never
                    answers: it waits once, within 5 s in all, and draws on
                    the row that the model knows, the first.
+  light            PROGRAM is uptime: no SGR that it sends sets a black
+                   background; its fields are drawn on the terminal's own.
+  given_back       PROGRAM is the probe: the shell's next text is in the
+                   default colours, the cursor shows, and the last cursor
+                   shape sent is the terminal's own, after a program that
+                   set white on red and the solid cursor and ended (its
+                   unflushed standard output still in its colours), after
+                   INT, TERM, HUP and QUIT sent to a drawing program at
+                   several moments, and after INT and TERM during a hidden
+                   read in white on red, which leave stty -g as it was.
+  query_wait       PROGRAM is the probe, through a pseudo-terminal that never
+                   answers: INT and TERM during the wait for the answer
+                   leave stty -g as it was.
+  stop             PROGRAM is the probe, a job of an interactive shell: a
+                   pop-up's hidden read stopped, the shell's text written in
+                   it and beside it, then fg: while stopped the terminal has
+                   its default colours and a visible cursor; after fg the
+                   pop-up and its hidden cursor show again, the text beside
+                   it stays, and the pop-up is put back around it; and a
+                   status line stopped by Ctrl+Z and continued draws its
+                   next change at its place.
 """
 import html
 import os
@@ -102,7 +123,6 @@ from tmux import Tmux, cells, fail, fill_command, filler_row, shown  # noqa: E40
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROXY = os.path.join(HERE, "..", "support", "pty_proxy.py")
-SCREENRC = os.path.join(HERE, "..", "support", "screenrc")
 # The terminal emulator that the program draws on: tmux itself; GNU screen
 # run in the pane (--in screen), whose screen tmux then shows; or libvterm
 # (--in vterm PATH, the path of vterm_host), for the checks that type no
@@ -111,15 +131,9 @@ INSIDE = "tmux"
 VTERM_HOST = None
 
 
-def inside(command):
-    """The pane's command, in GNU screen when the checks run there."""
-    if INSIDE != "screen":
-        return command
-    return f"screen -c {shlex.quote(SCREENRC)} sh -c {shlex.quote(command + '; sleep 60')}"
-
-
 def pane(command, width=100, height=30):
-    return Tmux(inside(command), width, height)
+    """A pane running the command, in GNU screen when the checks run there."""
+    return Tmux(command, width, height, in_screen=INSIDE == "screen")
 
 
 # An interactive shell with job control, none of the user's settings.
@@ -857,6 +871,238 @@ def check_shapes(probe):
         fail(f"the cursor's shapes were sent as {seen}")
 
 
+def black_backgrounds(sent):
+    """The SGR sequences among the bytes sent that set a black background:
+    40, 48;5;0 or 48;2;0;0;0."""
+    found = []
+    for sgr in re.findall(rb"\x1b\[([0-9;:]*)m", sent):
+        codes = [int(c or 0) for c in re.split(rb"[;:]", sgr)]
+        i = 0
+        while i < len(codes):
+            if codes[i] == 40:
+                found.append(sgr)
+            elif codes[i] == 48 and codes[i + 1:i + 3] == [5, 0]:
+                found.append(sgr)
+            elif codes[i] == 48 and codes[i + 1:i + 5] == [2, 0, 0, 0]:
+                found.append(sgr)
+            if codes[i] in (38, 48) and i + 1 < len(codes):
+                i += 3 if codes[i + 1] == 5 else 5
+            else:
+                i += 1
+    return found
+
+
+def look_of(rows, text):
+    """The drawn cells of the last place where the text shows, or None."""
+    for row in reversed(rows):
+        line = "".join(cell[0] for cell in row)
+        at = line.rfind(text)
+        if at >= 0:
+            return row[at:at + len(text)]
+    return None
+
+
+def in_default_colours(rows, text):
+    cells_of = look_of(rows, text)
+    return cells_of is not None and all(c[1:] == (39, 49, False, False) for c in cells_of)
+
+
+def last_shape(sent):
+    shapes = re.findall(rb"\x1b\[(\d*) q", sent)
+    return shapes[-1].decode() if shapes else None
+
+
+def cursor_shown(tmux):
+    return tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "1"
+
+
+def check_light(program):
+    with tempfile.TemporaryDirectory() as scratch:
+        log, status = os.path.join(scratch, "log"), os.path.join(scratch, "status")
+        tmux = pane(f"{fill_command(100, 40)}; {sys.executable} {shlex.quote(PROXY)} --log {log}"
+                    f" -- {shlex.quote(program)}; echo $? > {status}", 100, 30)
+        try:
+            wait_for_file(status, 30)
+        finally:
+            tmux.close()
+        with open(log, "rb") as f:
+            sent = f.read()
+    print(f"sent: {sent!r}")
+    if black_backgrounds(sent):
+        fail(f"black backgrounds were sent: {black_backgrounds(sent)}")
+    if not re.search(rb"\x1b\[[0-9;]*91m", sent):
+        fail("the breakdown's bright red was never sent")
+
+
+def given_back_run(probe, mode, scratch, signal_number=None, moment=0.0):
+    """The probe's mode through the proxy, on a screen that other programs
+    filled, with stty -g before and after it and '|after' printed after it;
+    the signal sent at the moment given once its process number is known.
+    The screen then as drawn cells, whether the cursor shows, the bytes sent
+    and whether stty -g stayed."""
+    report, log, before, after, status = (os.path.join(scratch, n)
+                                          for n in ("r", "log", "b", "a", "s"))
+    inner = (f"stty -g > {before}; {shlex.quote(probe)} {mode} {report};"
+             f" stty -g > {after}; printf '|after'")
+    tmux = pane(f"{fill_command(80, 30)}; {sys.executable} {shlex.quote(PROXY)} --log {log} --"
+                f" sh -c {shlex.quote(inner)}; echo $? > {status}", 80, 25)
+    try:
+        if signal_number is not None:
+            wait_for_file(report, 20)
+            time.sleep(moment)
+            with open(report) as f:
+                os.kill(int(f.readline()), signal_number)
+        wait_for_file(status, 30)
+        tmux.wait_for(lambda s: "|after" in s, "the text after the program")
+        rows = shown(tmux.settled("-e", "-N"))
+        shows = cursor_shown(tmux)
+    finally:
+        tmux.close()
+    with open(log, "rb") as f, open(before) as b, open(after) as a:
+        return rows, shows, f.read(), b.read() == a.read()
+
+
+def check_given_back(probe):
+    runs = [("exit", None, 0.0)]
+    runs += [("draw", signal.SIGINT, moment) for moment in (0.05, 0.3, 0.7)]
+    runs += [("draw", signal.SIGTERM, moment) for moment in (0.1, 0.5)]
+    runs += [("draw", signal.SIGHUP, 0.2), ("draw", signal.SIGQUIT, 0.4)]
+    runs += [("popup", signal.SIGTERM, 0.5), ("popup", signal.SIGINT, 0.5)]
+    for mode, signal_number, moment in runs:
+        name = mode if signal_number is None else \
+            f"{mode}, {signal.Signals(signal_number).name} after {moment} s"
+        with tempfile.TemporaryDirectory() as scratch:
+            rows, shows, sent, same_settings = given_back_run(probe, mode, scratch,
+                                                              signal_number, moment)
+        shape = last_shape(sent)
+        print(f"{name}: cursor {'shown' if shows else 'hidden'}, last shape {shape},"
+              f" stty {'the same' if same_settings else 'changed'}, ends {sent[-24:]!r}")
+        if not in_default_colours(rows, "|after"):
+            fail(f"{name}: the shell's text is drawn in {look_of(rows, '|after')}")
+        if not shows:
+            fail(f"{name}: the cursor is left hidden")
+        if shape not in (None, "0"):
+            fail(f"{name}: the last cursor shape sent is {shape}, not the terminal's own")
+        if not same_settings:
+            fail(f"{name}: the terminal's settings were left changed")
+        if black_backgrounds(sent):
+            fail(f"{name}: black backgrounds were sent: {black_backgrounds(sent)}")
+        if mode == "exit":
+            tail = look_of(rows, "TAIL")
+            if tail is None or any(c[1:3] != (97, 41) for c in tail):
+                fail(f"the unflushed standard output is drawn in {tail}, not white on red")
+            if shape != "0":
+                fail("the solid cursor was never taken back")
+
+
+def check_query_wait(probe):
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        name = signal.Signals(signal_number).name
+        with tempfile.TemporaryDirectory() as scratch:
+            pid, report, before, after = (os.path.join(scratch, n) for n in ("p", "r", "b", "a"))
+            # The probe replaces the inner shell, which keeps its number.
+            run = f"echo $$ > {pid}; exec {shlex.quote(probe)} first {report}"
+            inner = f"stty -g > {before}; sh -c {shlex.quote(run)}; stty -g > {after}"
+            tmux = pane(f"{fill_command(80, 30)}; {sys.executable} {shlex.quote(PROXY)} --silent"
+                        f" -- sh -c {shlex.quote(inner)}", 80, 25)
+            try:
+                wait_for_file(pid, 20)
+                time.sleep(0.5)  # inside the 2 s wait for an answer that never comes
+                os.kill(int(file_text(pid)), signal_number)
+                wait_for_file(after, 10)
+            finally:
+                tmux.close()
+            was, now = file_text(before), file_text(after)
+        print(f"{name} in the wait: stty -g {'the same' if was == now else 'changed: ' + now}")
+        if was != now:
+            fail(f"{name} during the wait for an answer left the terminal at {now.strip()},"
+                 f" not {was.strip()}")
+
+
+def check_stop(probe):
+    check_stop_popup(probe)
+    check_stop_status(probe)
+
+
+def block_cells(rows):
+    return [row[19:43] for row in rows[9:14]]
+
+
+def check_stop_popup(probe):
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = pane(f"{fill_command(80, 30)}; {INTERACTIVE_SHELL}", 80, 25)
+        try:
+            tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
+            tmux.type(f"{shlex.quote(probe)} popup {report}", enter=True)
+            tmux.wait_for_prompt("PIN:")
+            os.kill(int(file_text(report).split()[0]), signal.SIGTSTP)
+            tmux.wait_for(lambda s: "ready$" in s.partition("Stopped")[2], "the shell's prompt")
+            stopped_rows, stopped_shows = shown(tmux.settled("-e", "-N")), cursor_shown(tmux)
+            # The shell's text on the pop-up's row, beside it and inside it.
+            tmux.type("printf '\\033[11;5HBESIDE\\033[11;30HINSIDE\\033[16;1H'", enter=True)
+            tmux.wait_for(lambda s: s.split("\n")[10][29:35] == "INSIDE", "the shell's text")
+            tmux.type("fg", enter=True)
+            tmux.wait_for(lambda s: s.split("\n")[10][29:35] != "INSIDE", "the pop-up to show again")
+            again_rows, again_shows = shown(tmux.settled("-e", "-N")), cursor_shown(tmux)
+            tmux.type("12", enter=True)
+            tmux.wait_for(lambda _: "end" in file_text(report), "the read to end")
+            after_rows = shown(tmux.settled("-e", "-N"))
+        finally:
+            tmux.close()
+        lines = file_text(report).split()
+    print("stopped:\n" + "\n".join(text_of(r) for r in stopped_rows).rstrip())
+    print("after fg:\n" + "\n".join(text_of(r) for r in again_rows).rstrip())
+    print("after the read:\n" + "\n".join(text_of(r) for r in after_rows).rstrip())
+    if not in_default_colours(stopped_rows, "ready$"):
+        fail(f"while stopped the shell's prompt is drawn in {look_of(stopped_rows, 'ready$')}")
+    if not stopped_shows:
+        fail("while stopped the cursor is hidden")
+    block = block_cells(again_rows)
+    if any(c[1:3] != (97, 41) for row in block for c in row) or \
+            "".join(c[0] for c in block[0]) != "-" * 24:
+        fail("after fg the pop-up does not show white on red: "
+             + repr(["".join(c[0] for c in row) for row in block]))
+    if again_shows:
+        fail("after fg the cursor shows, where the pop-up had hidden it")
+    for when, rows in (("after fg", again_rows), ("after the read", after_rows)):
+        if text_of(rows[10])[4:10] != "BESIDE":
+            fail(f"{when} the shell's text beside the pop-up is gone: {text_of(rows[10])!r}")
+    restored = block_cells(after_rows)
+    if any(c != (" ", 39, 49, False, False) for row in restored for c in row):
+        fail("after the read the pop-up's cells are not put back: "
+             + repr(["".join(c[0] for c in row) for row in restored]))
+    if lines[1:] != ["3132", "end"]:
+        fail(f"the read after fg gave {lines[1:]}, not 3132")
+
+
+def check_stop_status(probe):
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = pane(f"{fill_command(80, 30)}; {INTERACTIVE_SHELL}", 80, 25)
+        try:
+            tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
+            tmux.type(f"{shlex.quote(probe)} status {report}", enter=True)
+            tmux.wait_for(lambda s: "tick 5" in s, "the status line")
+            tmux.keys("C-z")
+            tmux.wait_for(lambda s: "ready$" in s.partition("Stopped")[2], "the shell's prompt")
+            tmux.type("printf '\\033[3;1HXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\\033[18;1H'", enter=True)
+            tmux.wait_for(lambda s: s.split("\n")[2].startswith("X" * 30), "the shell's text")
+            stopped = tmux.screen().split("\n")[2]
+            tmux.type("fg", enter=True)
+            tmux.wait_for(lambda s: "tick" in s.split("\n")[2], "the next tick on row 3")
+            time.sleep(0.5)
+            screen = tmux.screen().split("\n")
+        finally:
+            with open(report + ".done", "w"):
+                pass
+            tmux.close()
+    print(f"row 3 while stopped: {stopped!r}; after fg: {screen[2]!r}")
+    ticks = [(y + 1, row) for y, row in enumerate(screen) if "tick" in row]
+    if len(ticks) != 1 or not re.match(r"X{9}tick \d+X", screen[2]):
+        fail(f"after fg the status is drawn at {ticks}, not at column 10 of row 3 alone")
+
+
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
@@ -866,8 +1112,11 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "slow_link": check_slow_link, "silent": check_silent, "widths": check_widths,
           "tour_picture": check_tour_picture,
           "scrolls": check_scrolls, "resize": check_resize, "shapes": check_shapes,
+          "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,
+          "stop": check_stop,
           "example": lambda program: run_example(
-              inside(f"{fill_command(80, 30)}; {shlex.quote(program)}"), wine=False)}
+              f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
+              in_screen=INSIDE == "screen")}
 
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[3] == "--in" and sys.argv[4] in ("tmux", "screen"):

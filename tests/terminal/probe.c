@@ -38,9 +38,25 @@
  *   probe keys REPORT    a narrow and a wide hidden read, as hidden does
  *   probe pid REPORT     its process number on a line, then a narrow hidden
  *                        read, its result as for hidden
+ *   probe exit REPORT    writes a text in attribute 12, then one in white on
+ *                        red with the solid cursor, prints "TAIL" through
+ *                        standard output without flushing it, and ends
+ *   probe draw REPORT    its process number on a line, then draws for 20 s,
+ *                        over and over: texts in white on red and other
+ *                        colours, the solid and the hidden cursor, fills,
+ *                        a block and scrolls
+ *   probe popup REPORT   its process number on a line; hides the cursor,
+ *                        saves the block of columns 20 to 43, rows 10 to
+ *                        14, fills it white on red and reads a narrow
+ *                        hidden line in it; puts the block back, then
+ *                        reports the read as for hidden
+ *   probe status REPORT  its process number on a line, then writes
+ *                        "tick N" at column 10 of row 3 every 20 ms, N
+ *                        counting up, until the file REPORT.done exists
  * Every mode but hidden and stdout writes "end" to its report last. */
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "console.h"
@@ -72,8 +88,70 @@ static void scroll_inside(void) {
     CloseHandle(console);
 }
 
+static void pause_ms(long ms) {
+    struct timespec wait;
+    wait.tv_sec = ms / 1000;
+    wait.tv_nsec = ms % 1000 * 1000000L;
+    nanosleep(&wait, NULL);
+}
+
+/* Draws for about 20 s, each round changing colours, cursor and cells. */
+static void draw_on(void) {
+    static const uint16_t colours[] = {0x4F, 0x1E, 0x0C, 0x70, 0x4F};
+    con_cell block[6 * 3];
+    int round, i;
+    for (round = 0; round < 2000; ++round) {
+        uint16_t colour = colours[round % 5];
+        for (i = 0; i < 6 * 3; ++i) {
+            block[i].character = (unsigned char)('a' + (round + i) % 26);
+            block[i].attribute = colour;
+        }
+        con_set_cursor_shape(round % 2 ? CON_CURSOR_HIDDEN : CON_CURSOR_SOLID);
+        con_set_attribute(colour);
+        con_goto(1 + round % 40, 2 + round % 10);
+        con_write_string("drawing, drawing");
+        con_write_block(50, 5, 55, 7, block);
+        con_goto(1, 14);
+        con_clear_to_line_end();
+        con_move_block(50, 5, 55, 7, 60, 15);
+        pause_ms(10);
+    }
+}
+
+static void popup(FILE *out) {
+    con_cell under[24 * 5], red[24 * 5];
+    const char *typed;
+    int i;
+    for (i = 0; i < 24 * 5; ++i) {
+        red[i].character = i < 24 || i >= 24 * 4 ? '-' : ' ';
+        red[i].attribute = 0x4F;
+    }
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    con_read_block(20, 10, 43, 14, under);
+    con_write_block(20, 10, 43, 14, red);
+    con_set_attribute(0x4F);
+    con_goto(22, 12);
+    typed = con_read_hidden("PIN: ");
+    con_normal_attribute();
+    con_write_block(20, 10, 43, 14, under);
+    report(out, typed);
+}
+
+static void status(FILE *out, const char *report_path) {
+    char done[4096], text[32];
+    int n;
+    snprintf(done, sizeof done, "%s.done", report_path);
+    for (n = 1; access(done, F_OK) != 0; ++n) {
+        snprintf(text, sizeof text, "tick %d", n);
+        con_goto(10, 3);
+        con_write_string(text);
+        pause_ms(20);
+    }
+    (void)out;
+}
+
 /* The modes that work on what the terminal already shows; 0 for another. */
-static int on_the_screen(const char *mode, FILE *out) {
+static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
     const WCHAR wide_prompt[] = {'W', 'i', 'd', 'e', ':', ' ', 0};
     if (strcmp(mode, "over") == 0) {
         con_goto(1, 3);
@@ -146,6 +224,23 @@ static int on_the_screen(const char *mode, FILE *out) {
     } else if (strcmp(mode, "keys") == 0) {
         report(out, con_read_hidden("Narrow: "));
         report_wide(out, con_read_hidden_wide(wide_prompt));
+    } else if (strcmp(mode, "exit") == 0) {
+        con_set_attribute(12);
+        con_write_string("bright red ");
+        con_set_attribute(0x4F);
+        con_set_cursor_shape(CON_CURSOR_SOLID);
+        con_write_string("white on red");
+        fputs("TAIL", stdout); /* flushed when the program ends */
+    } else if (strcmp(mode, "draw") == 0 || strcmp(mode, "popup") == 0 ||
+               strcmp(mode, "status") == 0) {
+        fprintf(out, "%ld\n", (long)getpid());
+        fflush(out);
+        if (mode[0] == 'd')
+            draw_on();
+        else if (mode[0] == 'p')
+            popup(out);
+        else
+            status(out, report_path);
     } else if (strcmp(mode, "pid") == 0) {
         fprintf(out, "%ld\n", (long)getpid());
         fflush(out);
@@ -164,7 +259,7 @@ int main(int argc, char **argv) {
     out = fopen(argv[2], "w");
     if (out == NULL)
         return 2;
-    if (on_the_screen(argv[1], out)) {
+    if (on_the_screen(argv[1], out, argv[2])) {
         /* done */
     } else if (strcmp(argv[1], "hidden") == 0) {
         const char *prompts[] = {"First: ", "Second: ", "Third: ", "Fourth: "};

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""After a run of the tests, nothing that they started is still running: no
+process whose command line names one of the folders given, and no tmux
+server or GNU screen session of the checks (their names start with
+uptime-checks-). What is found is listed, the checks' own servers and
+sessions are ended, and the exit status is 1. Any other process is left
+alone: one that names a folder may be someone's editor.
+
+usage: left_running.py FOLDER...
+
+The processes of this check and its callers are left out: a test command
+run by its full path names the folder too. Processes that are ending when
+the check starts get 5 s to go.
+"""
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux import processes  # noqa: E402
+
+CHECKS_NAME = "uptime-checks-"
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return ""
+
+
+def callers():
+    """This process and the ones above it."""
+    parents = {pid: ppid for pid, ppid, _ in processes()}
+    found, pid = set(), os.getpid()
+    while pid > 1 and pid not in found:
+        found.add(pid)
+        pid = parents.get(pid, 0)
+    return found
+
+
+def left(folders):
+    mine = callers()
+    found = []
+    for pid, _, _ in processes():
+        line = command_line(pid)
+        if pid not in mine and (CHECKS_NAME in line or any(f in line for f in folders)):
+            found.append((pid, line))
+    return found
+
+
+def main():
+    folders = [os.path.realpath(folder) for folder in sys.argv[1:]]
+    if not folders:
+        sys.exit(__doc__)
+    deadline = time.time() + 5
+    while left(folders) and time.time() < deadline:
+        time.sleep(0.2)
+    found = left(folders)
+    for pid, line in found:
+        print(f"left running: {pid} {line[:200]}")
+        if CHECKS_NAME in line:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    print(f"{len(found)} processes of the tests left running")
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()
