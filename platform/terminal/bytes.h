@@ -4,6 +4,7 @@
 #ifndef TERMINAL_BYTES_H
 #define TERMINAL_BYTES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "console_platform.h"
@@ -77,6 +78,18 @@ decoded key_wait_ended(key_decoder &decoder);
 /* True after a lone ESC, when only a wait tells Escape from a key's
  * sequence. */
 bool key_awaits_more(const key_decoder &decoder);
+
+/* ---- UTF-8 text -------------------------------------------------------------
+ * Narrow text under a UTF-8 locale, as the model's 16-bit units: each
+ * character one unit, '?' for one beyond the BMP, which no cell of the
+ * model holds, and one '?' for each malformed sequence, its longest start
+ * that could still have been a character; the byte that broke it is read
+ * again on its own. */
+
+/* Decodes from bytes[*at] on, up to length bytes in all and to room units;
+ * *at moves past what was decoded. The number of units written. */
+size_t decode_utf8(const unsigned char *bytes, size_t length, size_t *at, WCHAR *units,
+                   size_t room);
 
 /* ---- Widths -------------------------------------------------------------- */
 

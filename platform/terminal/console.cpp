@@ -22,6 +22,8 @@
  * process group, which must not change the terminal's settings under the
  * shell (it would be stopped at its first try). */
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -148,18 +150,36 @@ int screen_fd(HANDLE console) {
     return fd;
 }
 
+/* Without an answer: the terminal's cursor row stands for the model's last
+ * row, where the cursor stands on a full screen, and the model's cursor is
+ * at its start; drawing moves relative to that row from then on. Later,
+ * the model's cursor stays where it is. */
+void without_answer() {
+    screen::buffer &m = state.model;
+    if (state.rows_relative)
+        return;
+    state.rows_relative = true;
+    m.cursor = COORD{0, SHORT(m.height - 1)};
+    state.cursor_known = true;
+    state.at_x = -1;
+    state.at_y = m.height - 1;
+    state.wrap_held = false;
+}
+
 /* Makes the model's cursor the terminal's, asking the terminal where the
  * platform cannot know. An answer one column past the last, a wrap that
- * the terminal holds back, reads as the last column, the wrap still held;
- * without an answer the model's cursor stands. */
+ * the terminal holds back, reads as the last column, the wrap still held. */
 void know_cursor(int fd) {
     screen::buffer &m = state.model;
-    if (state.cursor_known || state.replies_to_asks == replies::none)
+    if (state.cursor_known)
         return;
+    if (state.replies_to_asks == replies::none)
+        return without_answer();
     present(fd); /* what is due is drawn before the terminal is asked */
     COORD at;
     if (!ask_cursor(fd, &at) || at.Y < 0 || at.Y >= m.height || at.X < 0 || at.X > m.width)
-        return;
+        return without_answer();
+    state.rows_relative = false;
     bool held_wrap = at.X >= m.width - 1;
     if (at.X == m.width)
         at.X = static_cast<SHORT>(m.width - 1);
@@ -234,6 +254,38 @@ void mark_set(screen::buffer &m, SMALL_RECT r, const SMALL_RECT *clip) {
                 m.set[static_cast<size_t>(y) * m.width + x] = 1;
 }
 
+/* True when narrow text is UTF-8: the locale's character set, or, in a
+ * program that never set its locale, the one that the environment names. */
+bool narrow_is_utf8() {
+    /* "UTF-8" or "utf8", in any case, anywhere in the name. */
+    auto names_utf8 = [](const char *name) {
+        for (; *name; ++name)
+            if (strncasecmp(name, "utf-8", 5) == 0 || strncasecmp(name, "utf8", 4) == 0)
+                return true;
+        return false;
+    };
+    const char *current = setlocale(LC_CTYPE, nullptr);
+    if (current != nullptr && strcmp(current, "C") != 0 && strcmp(current, "POSIX") != 0)
+        return names_utf8(nl_langinfo(CODESET));
+    static const char *const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char *variable : variables) {
+        const char *value = getenv(variable);
+        if (value != nullptr && *value != 0)
+            return names_utf8(value);
+    }
+    return false;
+}
+
+void write_units(const unsigned char *text, DWORD length) {
+    if (!narrow_is_utf8())
+        return screen::write(state.model, text, length); /* Latin-1 */
+    WCHAR units[256];
+    for (size_t at = 0; at < length;)
+        screen::write(state.model, units, decode_utf8(text, length, &at, units, 256));
+}
+
+void write_units(const WCHAR *text, DWORD length) { screen::write(state.model, text, length); }
+
 template <typename Unit>
 BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
     int fd = screen_fd(console);
@@ -241,7 +293,7 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
         return FALSE;
     know_cursor(fd); /* text lands where the terminal's cursor is */
     state.cells_changed = true;
-    screen::write(state.model, static_cast<const Unit *>(text), length);
+    write_units(static_cast<const Unit *>(text), length);
     state.cursor_known = true; /* it is drawn where the model has it */
     if (written)
         *written = length;
@@ -303,7 +355,10 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
             present(fd);
         }
         state.cursor_known = false;
-        state.at_x = state.at_y = -1;
+        state.at_x = -1;
+        /* Output of others moves the cursor along its row, as far as can be
+         * told without asking. */
+        state.at_y = state.rows_relative ? state.model.cursor.Y : -1;
     }
     state.handles[slot].fd = fd;
     state.handles[slot].kind = kind;
@@ -392,7 +447,9 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
         console,
         [&](screen::buffer &m) {
             int top, bottom, rows;
-            bool by_margins = margin_scroll(m, scroll, clip, destination, &top, &bottom, &rows);
+            /* Margins are set by absolute rows. */
+            bool by_margins = !state.rows_relative &&
+                              margin_scroll(m, scroll, clip, destination, &top, &bottom, &rows);
             if (!screen::scroll(m, scroll, clip, destination, fill))
                 return FALSE;
             if (by_margins) {

@@ -9,6 +9,11 @@
  * by the terminal, and rows as wide as the screen move by its scroll
  * margins, so that what other programs left there goes with them.
  *
+ * While the terminal has not told where its cursor is, no absolute row is
+ * known: the cursor's row stands for a row of the model, and every move
+ * goes up or down from it and along the row, until a whole screen is
+ * erased, after which the rows are the screen's own.
+ *
  * Escape sequences written (ESC is 0x1B, CSI is ESC [):
  *   CSI row ; column H   CUP: the cursor to a cell, 1-based
  *   CSI n G              CHA: the cursor to a column of its row
@@ -141,9 +146,33 @@ void set_pen(WORD attribute) {
 /* The shortest of the moves that take the terminal's cursor to (x, y). A
  * cursor that holds a wrap stays for anything but text, which it would put
  * on the next row: only an explicit move is sure to land from there. */
+/* The same without an absolute row: up or down from the row that the
+ * terminal's cursor stands on, then along the row. */
+void move_within_rows(int x, int y) {
+    if (state.at_y < 0)
+        state.at_y = state.model.cursor.Y; /* the row it stands for */
+    if (state.wrap_held) {
+        emit("\r", 1); /* from a held wrap, only a move along the row is sure */
+        state.at_x = 0;
+        state.wrap_held = false;
+    }
+    if (y != state.at_y)
+        emitf(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB", y < state.at_y ? state.at_y - y : y - state.at_y);
+    if (x == 0 && state.at_x != 0)
+        emit("\r", 1);
+    else if (x > state.at_x && state.at_x >= 0 && x - state.at_x < 10)
+        emitf("\x1b[%dC", x - state.at_x);
+    else if (x != state.at_x)
+        emitf("\x1b[%dG", x + 1);
+    state.at_x = x;
+    state.at_y = y;
+}
+
 void move_to(int x, int y, bool for_text = false) {
     if (state.at_x == x && state.at_y == y && !(state.wrap_held && for_text))
         return;
+    if (state.rows_relative)
+        return move_within_rows(x, y);
     bool relative = !state.wrap_held;
     state.wrap_held = false;
     char best[32];
@@ -184,6 +213,7 @@ void move_to(int x, int y, bool for_text = false) {
  * DECRC, which give the terminal back its cursor and rendition. */
 struct saved_cursor {
     bool saved = false;
+    int at_y = -1;
     WORD pen = 0;
     bool pen_known = false;
 
@@ -194,6 +224,7 @@ struct saved_cursor {
              "7",
              2);
         saved = true;
+        at_y = state.at_y;
         pen = state.pen;
         pen_known = state.pen_known;
     }
@@ -204,7 +235,11 @@ struct saved_cursor {
              "8",
              2);
         saved = false;
-        state.at_x = state.at_y = -1;
+        /* Back on the row it was saved on, which is all that is known of it
+         * while rows are relative. */
+        state.at_y = state.rows_relative ? at_y : -1;
+        state.at_x = -1;
+        state.wrap_held = false;
         state.pen = pen;
         state.pen_known = pen_known;
     }
@@ -313,7 +348,10 @@ void show_scroll() {
     set_pen(normal_attribute);
     move_to(0, m.height - 1);
     emit("\n", 1);
-    state.at_x = state.at_y = -1;
+    /* Scrolled, or moved down off a row that was not the last: either way
+     * the cursor's row stands for the model's last. */
+    state.at_x = -1;
+    state.at_y = state.rows_relative ? m.height - 1 : -1;
     memmove(state.shown, state.shown + m.width, (cells - m.width) * sizeof(CHAR_INFO));
     for (int x = 0; x < m.width; ++x)
         state.shown[cells - m.width + x] = blank_shown;
@@ -332,11 +370,18 @@ void draw_cells(saved_cursor &cursor) {
         cursor.save();
         set_pen(normal_attribute);
         /* ED 0 from the top-left cell where the cursor goes there anyway. */
-        if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0) {
+        if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0 && !state.rows_relative) {
             move_to(0, 0);
             emit("\x1b[J", 3);
         } else {
             emit("\x1b[2J", 4);
+        }
+        /* Nothing of the screen is left to place rows by: from here on they
+         * are the screen's own. */
+        if (state.rows_relative) {
+            state.rows_relative = false;
+            state.at_x = state.at_y = -1;
+            state.wrap_held = false;
         }
         for (size_t i = 0; i < cells; ++i)
             state.shown[i] = blank_shown;
@@ -398,7 +443,8 @@ void forget_cells() {
     for (size_t i = 0; i < cells; ++i)
         state.shown[i] = CHAR_INFO{{unknown}, 0};
     state.shown_scrolls = m.scrolls;
-    state.at_x = state.at_y = -1;
+    state.at_x = -1;
+    state.at_y = state.rows_relative ? m.cursor.Y : -1;
     state.wrap_held = false;
 }
 

@@ -22,6 +22,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ namespace terminal {
 namespace {
 
 const int answer_wait_ms = 2000; /* for a slow link; a silent terminal costs it once */
+/* From the request on, how long answers still due are awaited at the end
+ * of the process, and at least how long the attributes' answer is awaited
+ * after the cursor's. */
+const int late_answer_ms = 3000;
+const int trailing_answer_ms = 200;
+const int due_cursor = 1, due_attributes = 2;
 const int escape_wait_ms = 50;   /* after Escape, for the rest of a key's sequence */
 
 long long now_ms() {
@@ -78,29 +85,20 @@ bool apply_settings(int fd, const struct termios &wanted) {
     return done;
 }
 
-} // namespace
-
-bool ask_cursor(int fd, COORD *cursor) {
-    if (state.replies_to_asks == replies::none)
-        return false;
-    struct termios saved, quiet;
-    if (!current_settings(fd, &saved))
-        return false;
-    /* No echo until the last answer is read, so that none lands on the
-     * screen. */
-    quiet = saved;
-    quiet.c_lflag &= ~(ICANON | ECHO);
+/* Settings without echo, whose reads return what there is at once. */
+struct termios quiet_of(const struct termios &settings) {
+    struct termios quiet = settings;
+    quiet.c_lflag &= ~(ICANON | ECHO | ECHONL);
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
-    apply_settings(fd, quiet);
-    emit("\x1b[6n\x1b[c", 7);
-    flush_out(fd);
+    return quiet;
+}
 
-    answer_scanner scanner;
-    bool reported = false, ended = false;
-    long row = 0, column = 0;
-    long long deadline = now_ms() + answer_wait_ms;
-    while (!ended) {
+/* Reads the terminal's answers to the requests due until none is due, the
+ * cursor's report has come when until_cursor, or the deadline; the keys
+ * typed around them are kept. */
+void take_answers(int fd, long long deadline, bool until_cursor) {
+    while (state.answers_due && !(until_cursor && state.reported)) {
         long long left = deadline - now_ms();
         struct pollfd ready = {fd, POLLIN, 0};
         if (left <= 0)
@@ -117,32 +115,101 @@ bool ask_cursor(int fd, COORD *cursor) {
         if (count <= 0)
             break;
         for (ssize_t i = 0; i < count; ++i) {
-            if (ended) { /* typed after the last answer */
+            if (!state.answers_due) { /* typed after the last answer */
                 keep_typed(&bytes[i], 1);
                 continue;
             }
-            scanned got = scan_answer(scanner, bytes[i]);
+            scanned got = scan_answer(state.scanner, bytes[i]);
             keep_typed(got.typed, got.typed_count);
             if (got.kind == answer::cursor) {
-                reported = true;
-                row = got.row;
-                column = got.column;
+                state.reported = true;
+                state.report_row = got.row;
+                state.report_column = got.column;
+                state.answers_due &= ~due_cursor;
             } else if (got.kind == answer::attributes) {
-                ended = true;
+                state.answers_due = 0; /* the last answer: a cursor's comes before it */
             }
         }
     }
-    scanned rest = scan_end(scanner);
-    keep_typed(rest.typed, rest.typed_count);
-    apply_settings(fd, saved);
-    if (!ended || !reported) {
+    if (!state.answers_due) {
+        scanned rest = scan_end(state.scanner);
+        keep_typed(rest.typed, rest.typed_count);
+    }
+}
+
+} // namespace
+
+bool ask_cursor(int fd, COORD *cursor) {
+    if (state.replies_to_asks == replies::none)
+        return false;
+    struct termios saved;
+    if (!current_settings(fd, &saved))
+        return false;
+    if (state.answers_due)
+        saved = state.before_answers; /* echo is off only for those */
+    /* No echo until the last answer is read, so that none lands on the
+     * screen. */
+    apply_settings(fd, quiet_of(saved));
+    emit("\x1b[6n\x1b[c", 7);
+    flush_out(fd);
+
+    long long asked = now_ms();
+    state.scanner = answer_scanner{};
+    state.answers_due = due_cursor | due_attributes;
+    state.reported = false;
+    take_answers(fd, asked + answer_wait_ms, true);
+    if (state.reported && state.answers_due) {
+        /* The attributes' answer, which follows the cursor's at once on
+         * every terminal that gives both. */
+        long long now = now_ms();
+        long long round_trip = now - asked;
+        state.answers_until = now + (round_trip > trailing_answer_ms ? round_trip
+                                                                      : trailing_answer_ms);
+        take_answers(fd, now + trailing_answer_ms, false);
+    } else if (state.answers_due) {
+        state.answers_until = asked + late_answer_ms;
+    }
+    if (state.answers_due) {
+        /* An answer may still come: echo stays off until it has come or the
+         * process ends, so that it never shows. */
+        state.before_answers = saved;
+        struct termios unechoed = saved;
+        unechoed.c_lflag &= ~(ECHO | ECHONL);
+        apply_settings(fd, unechoed);
+    } else {
+        apply_settings(fd, saved);
+    }
+    if (!state.reported) {
         state.replies_to_asks = replies::none;
         return false;
     }
     state.replies_to_asks = replies::cursor;
+    long row = state.report_row, column = state.report_column;
     cursor->X = static_cast<SHORT>(column > 0x7FFF ? 0x7FFF : column - 1);
     cursor->Y = static_cast<SHORT>(row > 0x7FFF ? 0x7FFF : row - 1);
     return true;
+}
+
+bool input_left() { return state.answers_due || state.typed_count > 0; }
+
+void end_input(int fd) {
+    if (state.answers_due) {
+        apply_settings(fd, quiet_of(state.before_answers));
+        take_answers(fd, state.answers_until, false);
+        /* What is held of an answer cut short is dropped with it. */
+        state.scanner = answer_scanner{};
+        state.answers_due = 0;
+    }
+    if (state.typed_count > 0) {
+        /* Put back unechoed: they showed when they were typed, if ever. */
+        struct termios unechoed = state.baseline;
+        unechoed.c_lflag &= ~(ECHO | ECHONL);
+        apply_settings(fd, unechoed);
+        for (int i = 0; i < state.typed_count; ++i)
+            if (ioctl(fd, TIOCSTI, &state.typed[i]) != 0)
+                break; /* a kernel that allows it no more: the keys are lost */
+        state.typed_count = 0;
+    }
 }
 
 bool next_character(int fd, uint32_t *code) {

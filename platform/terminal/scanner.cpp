@@ -189,5 +189,38 @@ decoded key_wait_ended(key_decoder &d) {
 
 bool key_awaits_more(const key_decoder &d) { return d.stage == 2; }
 
+size_t decode_utf8(const unsigned char *bytes, size_t length, size_t *at, WCHAR *units,
+                   size_t room) {
+    const WCHAR malformed = '?', beyond_bmp = '?';
+    size_t count = 0;
+    while (*at < length && count < room) {
+        unsigned char lead = bytes[(*at)++];
+        int more = lead < 0x80 ? 0 : lead < 0xC2 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2
+                                               : lead < 0xF5             ? 3
+                                                                         : -1;
+        if (more < 0) {
+            units[count++] = malformed;
+            continue;
+        }
+        uint32_t code = more == 0 ? lead : lead & (0x3F >> more);
+        /* The range of the first continuation byte rules out overlong forms,
+         * surrogates and codes past U+10FFFF. */
+        unsigned char lowest = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char highest = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        bool whole = true;
+        for (int k = 0; k < more; ++k) {
+            if (*at >= length || bytes[*at] < lowest || bytes[*at] > highest) {
+                whole = false; /* the breaking byte is read again */
+                break;
+            }
+            code = code << 6 | (bytes[(*at)++] & 0x3F);
+            lowest = 0x80;
+            highest = 0xBF;
+        }
+        units[count++] = !whole ? malformed : code >= 0x10000 ? beyond_bmp : WCHAR(code);
+    }
+    return count;
+}
+
 } // namespace terminal
 } // namespace con

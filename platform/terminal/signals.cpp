@@ -103,15 +103,18 @@ void on_signal(int number) {
 }
 
 void at_exit() {
-    if (!state.look_changed && !state.settings_changed)
+    if (!state.look_changed && !state.settings_changed && !input_left())
         return;
     /* The program's own text first, in the colours it was printed in. */
-    fflush(stdout);
+    if (isatty(STDOUT_FILENO))
+        fflush(stdout);
     int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (in_foreground(fd))
+    if (in_foreground(fd)) {
+        end_input(fd);
         give_back(fd);
+    }
     close(fd);
 }
 

@@ -56,6 +56,9 @@ struct state_record {
     WORD pen;       /* the terminal's rendition, as an attribute's drawn bits */
     bool pen_known;
     bool cursor_known; /* the model's cursor is where the terminal's is */
+    /* No absolute row is known: at_y is the model's row that the terminal's
+     * cursor row stands for, and moves are relative to it. */
+    bool rows_relative;
     char out[4096];    /* bytes due to the terminal */
     int out_fd;        /* where they go: the descriptor of the call at work */
     size_t out_length;
@@ -66,6 +69,12 @@ struct state_record {
 
     /* ---- The keyboard and answers: keyboard.cpp ---- */
     replies replies_to_asks;
+    answer_scanner scanner; /* what has come of the answers */
+    int answers_due;        /* the requests whose answers have not come */
+    long long answers_until; /* when those are no longer awaited, in ms */
+    bool reported;           /* the cursor's report came, with: */
+    long report_row, report_column;
+    struct termios before_answers; /* the settings once no answer is due */
     unsigned char typed[64]; /* keys read while waiting for answers */
     int typed_count;
     key_decoder keys;
@@ -108,6 +117,12 @@ void scroll_rows(int top, int bottom, int rows);
 /* keyboard.cpp */
 bool ask_cursor(int fd, COORD *cursor); /* false when no answer came */
 bool next_character(int fd, uint32_t *code);
+/* Answers still due or keys kept, for the end of the process. */
+bool input_left();
+/* At the end, in the foreground: the answers still due are awaited until
+ * their time is up and dropped, and the keys typed and never read go back
+ * into the terminal's input, for whatever reads next. */
+void end_input(int fd);
 void forget_typed();
 BOOL set_input_mode(int fd, DWORD mode);
 

@@ -4,13 +4,18 @@ slow link would stand between them: the program gets a terminal of its
 own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
-usage: pty_proxy.py [--delay SECONDS] [--silent] [--count FILE] [--bytes FILE]
+usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
+                    [--answer-delay SECONDS] [--count FILE] [--bytes FILE]
                     [--log FILE] -- PROGRAM [ARGUMENT...]
 
   --delay SECONDS  each direction's delay (default 0)
   --silent         the program's requests for the cursor and for the device
                    attributes (CSI 6 n, CSI c) never reach the terminal, as
                    on a line whose far end is no terminal emulator
+  --no-attributes  only the request for the device attributes never reaches
+                   the terminal, which then answers the cursor's alone
+  --answer-delay SECONDS  the terminal's answers to those requests take
+                   that much longer than the keys on their way back
   --count FILE     writes there how many cursor requests the program sent
   --bytes FILE     writes there how many bytes the program sent before each
                    key typed to it, one count a line, and last what it sent
@@ -36,6 +41,8 @@ import tty
 
 CURSOR_REQUEST = b"\x1b[6n"
 REQUESTS = re.compile(rb"\x1b\[6n|\x1b\[0?c")
+ATTRIBUTE_REQUESTS = re.compile(rb"\x1b\[0?c")
+ANSWERS = re.compile(rb"(\x1b\[\d+;\d+R|\x1b\[\?[\d;]*c)")
 WHOLE_REQUESTS = (b"\x1b[6n", b"\x1b[c", b"\x1b[0c")
 
 
@@ -43,6 +50,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--no-attributes", action="store_true")
+    parser.add_argument("--answer-delay", type=float, default=0.0)
     parser.add_argument("--count")
     parser.add_argument("--bytes")
     parser.add_argument("--log")
@@ -91,6 +100,8 @@ def main():
                 requests += data.count(CURSOR_REQUEST)
                 if options.silent:
                     data = REQUESTS.sub(b"", data)
+                elif options.no_attributes:
+                    data = ATTRIBUTE_REQUESTS.sub(b"", data)
                 sequence += 1
                 heapq.heappush(due, (time.monotonic() + options.delay, sequence, 1, data))
             if 0 in ready:
@@ -98,8 +109,11 @@ def main():
                 if data:
                     sent_per_key.append(sent)
                     sent = 0
-                    sequence += 1
-                    heapq.heappush(due, (time.monotonic() + options.delay, sequence, master, data))
+                    for part in filter(None, ANSWERS.split(data)):
+                        late = options.answer_delay if ANSWERS.fullmatch(part) else 0.0
+                        sequence += 1
+                        heapq.heappush(due, (time.monotonic() + options.delay + late, sequence,
+                                             master, part))
         for _, _, target, data in sorted(due):
             if target == 1:
                 os.write(1, data)
