@@ -80,8 +80,23 @@ prompt, scrolls, sequences).
                    draws as itself moves the cursor one cell, by the
                    terminal's own cursor report.
   silent           PROGRAM is uptime, through a pseudo-terminal that never
-                   answers: it waits once, within 5 s in all, and draws on
-                   the row that the model knows, the first.
+                   answers, and through one whose answers come after 2.5 s:
+                   it asks once, ends within 5 s in all, and draws its line
+                   on the cursor's row, the last, row 1 keeping its text;
+                   through one that answers the cursor's request alone, the
+                   line is on the cursor's row too.
+  late_answer      PROGRAM is uptime, through a pseudo-terminal whose
+                   answers come after 2.5 s: the shell reads nothing of them
+                   afterwards, and nothing of them shows.
+  typed_ahead      PROGRAM is uptime, run by an interactive shell behind a
+                   link of 0.2 s each way: a command typed 0.3 s after it
+                   starts runs once it ends.
+  silent_clear     PROGRAM is the probe, through a pseudo-terminal that never
+                   answers, started on row 2 of an empty screen: after a
+                   clear of the screen a write lands on the row that it
+                   names, not relative to the cursor's.
+  utf8             PROGRAM is the probe: the UTF-8 bytes of "café €" show as
+                   that under LANG=C.UTF-8, and as Latin-1 under LANG=C.
   light            PROGRAM is uptime: no SGR that it sends sets a black
                    background; its fields are drawn on the terminal's own.
   given_back       PROGRAM is the probe: the shell's next text is in the
@@ -747,15 +762,92 @@ def check_slow_link(program):
 
 
 def check_silent(program):
+    full = filled_screen(100, 30, 40)
+    for options in ("--silent", "--answer-delay 2.5", "--no-attributes"):
+        with tempfile.TemporaryDirectory() as scratch:
+            rows, asked, seconds_taken = through_proxy(program, options, scratch)
+        text = "".join(c for c, _ in cells(rows[29]))
+        first = "".join(c for c, _ in cells(rows[0]))
+        print(f"{options}: {asked} request(s), {seconds_taken:.2f} s; row 30: {text!r}")
+        if asked != 1 or seconds_taken > 5:
+            fail(f"{options}: asked {asked} times, {seconds_taken:.2f} s in all")
+        check_agreement(LINE.fullmatch(fields_of(cells(rows[29]))) or
+                        fail(f"{options}: the line is not on the cursor's row: {text!r}"))
+        if first != full[0]:
+            fail(f"{options}: row 1 shows {first!r}, not the text that was there")
+
+
+def check_late_answer(program):
+    # What the terminal's input holds after the program, read for 1.5 s.
+    reader = ("import os, select, termios, tty; old = termios.tcgetattr(0); tty.setraw(0);"
+              " ready = select.select([0], [], [], 1.5)[0];"
+              " left = os.read(0, 100) if ready else b''; termios.tcsetattr(0, termios.TCSANOW,"
+              " old); print('LEFT:' + (left.hex() or 'none'))")
     with tempfile.TemporaryDirectory() as scratch:
-        rows, asked, seconds_taken = through_proxy(program, "--silent", scratch)
-    text = "".join(c for c, _ in cells(rows[0]))
-    print(f"silent: {asked} request(s), {seconds_taken:.2f} s; row 1: {text!r}")
-    if asked > 1 or seconds_taken > 5:
-        fail(f"asked {asked} times, {seconds_taken:.2f} s in all")
-    row = cells(rows[0])
-    if not LINE.fullmatch(fields_of(row)):
-        fail(f"the line is not on the model's row, the first: {text!r}")
+        inner = f"{shlex.quote(program)}; {sys.executable} -c {shlex.quote(reader)}"
+        status = os.path.join(scratch, "status")
+        tmux = pane(f"{fill_command(100, 40)}; printf 'prefix....'; {sys.executable}"
+                    f" {shlex.quote(PROXY)} --answer-delay 2.5 -- sh -c {shlex.quote(inner)};"
+                    f" echo $? > {status}", 100, 30)
+        try:
+            wait_for_file(status, 30)
+            tmux.wait_for(lambda s: "LEFT:" in s, "the reader")
+            screen = tmux.screen()
+            rows = tmux.screen(colours=True).splitlines()
+        finally:
+            tmux.close()
+    print("screen's last rows:\n" + "\n".join(screen.split("\n")[27:30]))
+    left = re.search(r"LEFT:(\w+)", screen).group(1)
+    if left != "none":
+        fail(f"the shell's input held {left} after the program")
+    if any(mark in screen for mark in ("^[", "[?", "R1", ";1R")):
+        fail("the answer shows on the screen")
+    check_agreement(LINE.fullmatch(fields_of(cells(rows[28]))) or
+                    fail(f"the line is not on the cursor's row: {rows[28]!r}"))
+
+
+def check_typed_ahead(program):
+    tmux = pane(f"{fill_command(100, 40)}; {sys.executable} {shlex.quote(PROXY)} --delay 0.2 --"
+                f" {INTERACTIVE_SHELL}", 100, 30)
+    try:
+        tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
+        tmux.type(shlex.quote(program), enter=True)
+        time.sleep(0.3)
+        # The marker is worked out by the shell, so that the typed command
+        # line does not show it.
+        tmux.type("echo TYPED-$((40 + 2))", enter=True)
+        tmux.wait_for(lambda s: "TYPED-42" in s, "the command typed ahead to run", 20)
+        screen = tmux.screen()
+    finally:
+        tmux.close()
+    print("screen:\n" + screen.rstrip())
+    if not re.search(r"\d:\d\d\.\d{3} +\d+\.\d\d hours +[0-9A-F]{8} +[0-9A-F]{8}:", screen):
+        fail("the program's line is not on the screen")
+
+
+def check_silent_clear(probe):
+    with tempfile.TemporaryDirectory() as scratch:
+        report, status = os.path.join(scratch, "report"), os.path.join(scratch, "status")
+        # The probe writes its report only at its end.
+        tmux = pane(f"clear; printf 'one\\n'; {sys.executable} {shlex.quote(PROXY)} --silent --"
+                    f" {shlex.quote(probe)} silent_clear {report}; echo $? > {status}", 80, 25)
+        try:
+            wait_for_file(status, 30)
+            screen = tmux.settled().split("\n")
+        finally:
+            tmux.close()
+    print(f"after the clear: {screen[:4]}")
+    if screen[2] != "    X" or any(row.strip() for row in screen[:2]):
+        fail(f"after the clear the write is not at column 5 of row 3: {screen[:4]}")
+
+
+def check_utf8(probe):
+    for lang, wanted in (("C.UTF-8", "café €"), ("C", "cafÃ© â?¬")):
+        _, screen, _ = probe_in_pane(probe, "utf8", before=f"printf '\\n'; LANG={lang} ")
+        row = next((r for r in screen if r.startswith("caf")), None)
+        print(f"LANG={lang}: {row!r}")
+        if row != wanted:
+            fail(f"under LANG={lang} the text shows as {row!r}, not {wanted!r}")
 
 
 def check_widths(width_check):
@@ -1113,7 +1205,9 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "tour_picture": check_tour_picture,
           "scrolls": check_scrolls, "resize": check_resize, "shapes": check_shapes,
           "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,
-          "stop": check_stop,
+          "stop": check_stop, "late_answer": check_late_answer,
+          "typed_ahead": check_typed_ahead, "utf8": check_utf8,
+          "silent_clear": check_silent_clear,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}

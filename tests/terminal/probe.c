@@ -53,6 +53,9 @@
  *   probe status REPORT  its process number on a line, then writes
  *                        "tick N" at column 10 of row 3 every 20 ms, N
  *                        counting up, until the file REPORT.done exists
+ *   probe utf8 REPORT    writes the bytes of "café €" in UTF-8 at the cursor
+ *   probe silent_clear REPORT  writes "here" on the cursor's row, clears the
+ *                        screen and writes "X" at column 5 of row 3
  * Every mode but hidden and stdout writes "end" to its report last. */
 #include <stdio.h>
 #include <string.h>
@@ -224,6 +227,14 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
     } else if (strcmp(mode, "keys") == 0) {
         report(out, con_read_hidden("Narrow: "));
         report_wide(out, con_read_hidden_wide(wide_prompt));
+    } else if (strcmp(mode, "silent_clear") == 0) {
+        con_goto(1, con_cursor_row());
+        con_write_string("here");
+        con_clear_screen();
+        con_goto(5, 3);
+        con_write_string("X");
+    } else if (strcmp(mode, "utf8") == 0) {
+        con_write_string("caf\xc3\xa9 \xe2\x82\xac");
     } else if (strcmp(mode, "exit") == 0) {
         con_set_attribute(12);
         con_write_string("bright red ");
