@@ -84,7 +84,10 @@ prompt, scrolls, sequences).
                    it asks once, ends within 5 s in all, and draws its line
                    on the cursor's row, the last, row 1 keeping its text;
                    through one that answers the cursor's request alone, the
-                   line is on the cursor's row too.
+                   line is on the cursor's row too, and it ends before the
+                   2 s wait for the other answer; and with the cursor on row
+                   4 of an emptied screen, a silent terminal's line is on
+                   row 4.
   late_answer      PROGRAM is uptime, through a pseudo-terminal whose
                    answers come after 2.5 s: the shell reads nothing of them
                    afterwards, and nothing of them shows.
@@ -729,11 +732,13 @@ def check_split_sequence(probe):
     fail(f"a sequence split across two writes gave {result}, not the x alone (78)")
 
 
-def through_proxy(program, options, scratch):
-    """uptime through the proxy on the last row of a full pane: the pane's
-    rows, the number of cursor requests, and the seconds that it took."""
+def through_proxy(program, options, scratch, before=None):
+    """uptime through the proxy on the last row of a full pane, or after the
+    shell command before: the pane's rows, the number of cursor requests,
+    and the seconds that it took."""
     count, took = os.path.join(scratch, "count"), os.path.join(scratch, "took")
-    tmux = pane(f"{fill_command(100, 40)}; printf 'prefix....'; start=$(date +%s%N);"
+    before = fill_command(100, 40) if before is None else before
+    tmux = pane(f"{before}; printf 'prefix....'; start=$(date +%s%N);"
                 f" {sys.executable} {shlex.quote(PROXY)} {options} --count {count} --"
                 f" {shlex.quote(program)}; end=$(date +%s%N);"
                 f" echo $(( (end - start) / 1000000 )) > {took}; printf '|after'", 100, 30)
@@ -775,6 +780,19 @@ def check_silent(program):
                         fail(f"{options}: the line is not on the cursor's row: {text!r}"))
         if first != full[0]:
             fail(f"{options}: row 1 shows {first!r}, not the text that was there")
+        # The report is used when it comes, not after the wait for the other
+        # answer, which never comes.
+        if options == "--no-attributes" and seconds_taken >= 2:
+            fail(f"the cursor's report waited for the attributes' answer: {seconds_taken:.2f} s")
+    # The cursor mid-screen: no absolute row stands for it.
+    with tempfile.TemporaryDirectory() as scratch:
+        rows, _, _ = through_proxy(program, "--silent", scratch,
+                                   "clear; printf 'one\\ntwo\\nthree\\n'")
+    texts = ["".join(c for c, _ in cells(row)) for row in rows]
+    print(f"--silent, cursor on row 4: {texts[:5]}")
+    if texts[:3] != ["one", "two", "three"] or \
+            not LINE.fullmatch(fields_of(cells(rows[3]))):
+        fail(f"--silent, cursor on row 4: the line is not on the cursor's row: {texts[:5]}")
 
 
 def check_late_answer(program):
