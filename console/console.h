@@ -19,7 +19,8 @@
  * so a cell that another writer (standard output, another program) put on
  * the terminal reads as what the model holds there, not as what the
  * terminal shows, and a cell that the program never set reads as a space in
- * attribute 7. Narrow characters there are Latin-1. */
+ * attribute 7. Narrow cells and keys there are Latin-1, and narrow text is
+ * Latin-1 too, or UTF-8 under a UTF-8 locale. */
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
@@ -108,7 +109,7 @@ void con_get_text_info(con_text_info *record);
 
 #define CON_CURSOR_HIDDEN 0 /* invisible */
 #define CON_CURSOR_SOLID 1  /* a block filling 99% of the cell */
-#define CON_CURSOR_NORMAL 2 /* the usual underline, 10% of the cell */
+#define CON_CURSOR_NORMAL 2 /* the usual underline, 10% of the cell; a terminal's own */
 
 /* Gives the cursor one of the three shapes above. Any other value changes
  * nothing and makes no console call. */

@@ -15,8 +15,10 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               find_package.
               subdirectory: the consumer's build adds the library's source
               tree with add_subdirectory and a binary folder of its own.
-              deb: the Debian package, built afresh from the tree, installs
-              beside procps and passes lintian; BUILD is not used.
+              deb: the Debian packages, built afresh from the tree, hold a
+              manual page for the program and each function, install
+              beside procps, give plain -lconsole to pkg-config, and pass
+              lintian with no tag; BUILD is not used.
               msvc: BUILD's console.dll exports exactly the header's
               functions, and a C program compiled by Clang for the MSVC
               target and linked by lld-link against console.lib runs with
@@ -299,39 +301,103 @@ def with_msvc_static(build, scratch, target, machine, wide, triple, emulator):
     run_consumer(program, emulator)
 
 
-def debian_package(scratch):
-    """The Debian package that scripts/release makes: it installs beside
-    procps, with no file of procps' own, into a scratch root; its program
-    runs from there; and lintian reports no error."""
+def header_functions():
+    """The names of the functions that console.h declares."""
     tree = os.path.dirname(os.path.dirname(HERE))
+    with open(os.path.join(tree, "console", "console.h")) as f:
+        return sorted(set(re.findall(r"^[a-z][\w ]*[ *](con_\w+)\(", f.read(), re.MULTILINE)))
+
+
+def check_manual_pages(tree):
+    """Every page renders without a warning, by mandoc's lint and by man."""
+    pages = sorted(glob.glob(os.path.join(tree, "docs", "man", "*.[13]")))
+    for page in pages:
+        lint = subprocess.run(["mandoc", "-T", "lint", "-W", "warning", page],
+                              capture_output=True, text=True)
+        shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
+                               capture_output=True, text=True,
+                               env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="1"))
+        complaints = (lint.stdout + lint.stderr + shown.stderr).strip()
+        if lint.returncode or shown.returncode or complaints:
+            fail(f"{os.path.basename(page)} does not render cleanly: {complaints}")
+    print(f"{len(pages)} manual pages render without a warning")
+
+
+def debian_package(scratch, compiler):
+    """The Debian packages that scripts/release makes: the program's and the
+    library's development files, each with its manual pages, every function
+    of the header with a page; they install beside procps, with no file of
+    procps' own, into a scratch root, where the program runs and pkg-config
+    gives plain -lconsole for a C program built against the library; and
+    lintian reports no tag, informational ones included."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    check_manual_pages(tree)
     build, dist = os.path.join(scratch, "deb"), os.path.join(scratch, "dist")
     run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
          "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr"])
     run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
     run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", dist])
-    package = glob.glob(os.path.join(dist, "*.deb"))[0]
-    files = {line.split()[-1].lstrip(".") for line in
-             run(["dpkg-deb", "-c", package]).splitlines() if not line.endswith("/")}
-    print(f"{os.path.basename(package)}:\n  " + "\n  ".join(sorted(files)))
+    packages = {run(["dpkg-deb", "-f", path, "Package"]).strip(): path
+                for path in glob.glob(os.path.join(dist, "*.deb"))}
+    if sorted(packages) != ["console-uptime", "libconsole-dev"]:
+        fail(f"the packages are {sorted(packages)}, not console-uptime and libconsole-dev")
+    contents = {}
+    for name, path in sorted(packages.items()):
+        contents[name] = {line.split()[5].lstrip(".") for line in
+                          run(["dpkg-deb", "-c", path]).splitlines() if not line.endswith("/")}
+        print(f"{os.path.basename(path)}:\n  " + "\n  ".join(sorted(contents[name])))
+    libdir = "/usr/lib/" + run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
+    wanted = {
+        "console-uptime": {"/usr/bin/console-uptime", "/usr/share/man/man1/console-uptime.1.gz",
+                           "/usr/share/doc/console-uptime/copyright",
+                           "/usr/share/doc/console-uptime/changelog.gz"},
+        "libconsole-dev": {"/usr/include/console/console.h", f"{libdir}/libconsole.a",
+                           f"{libdir}/pkgconfig/console.pc",
+                           f"{libdir}/cmake/console/console-config.cmake",
+                           "/usr/share/man/man3/console.3.gz",
+                           "/usr/share/doc/libconsole-dev/copyright",
+                           "/usr/share/doc/libconsole-dev/README.md"}
+        | {f"/usr/share/man/man3/{name}.3.gz" for name in header_functions()}}
+    for name in packages:
+        if not wanted[name] <= contents[name]:
+            fail(f"{name} lacks {sorted(wanted[name] - contents[name])}")
+    print(f"{len(header_functions())} functions of the header, each with its page")
     procps = set(run(["dpkg-query", "-L", "procps"]).split())
-    if files & procps:
-        fail(f"the package holds procps' files: {sorted(files & procps)}")
+    for name in packages:
+        if contents[name] & procps:
+            fail(f"{name} holds procps' files: {sorted(contents[name] & procps)}")
+
     root = os.path.join(scratch, "root")
     for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
         os.makedirs(os.path.join(root, folder))
     open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
-    # The scratch root has none of the packages that this one depends on.
-    run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root", "-i", package])
+    # The scratch root has none of the packages that these depend on.
+    run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root", "-i",
+         *packages.values()])
     output = run(["setsid", "-w", os.path.join(root, "usr", "bin", "console-uptime")],
                  stdin=subprocess.DEVNULL)
     if not re.fullmatch(r"\d.* hours[0-9A-F]{8}[0-9A-F]{8}:[0-9A-F]{8}", output):
         fail(f"the installed console-uptime printed {output!r}")
-    report = subprocess.run(["lintian", "--no-tag-display-limit", package], capture_output=True,
-                            text=True).stdout
-    print("lintian:\n" + report.strip())
-    errors = [line for line in report.splitlines() if line.startswith("E:")]
-    if errors:
-        fail(f"lintian reports errors: {errors}")
+    # pkg-config as it reads the installed file, and as a build finds the
+    # scratch root's header through its sysroot.
+    config = dict(os.environ, PKG_CONFIG_PATH=root + libdir + "/pkgconfig")
+    libs = run(["pkg-config", "--libs", "console"], env=config).split()
+    if libs != ["-lconsole"]:
+        fail(f"pkg-config --libs console gives {libs}, not -lconsole")
+    cflags = run(["pkg-config", "--cflags", "console"],
+                 env=dict(config, PKG_CONFIG_SYSROOT_DIR=root)).split()
+    program = os.path.join(scratch, "tour")
+    run([compiler, os.path.join(tree, "examples", "tour.c"), "-o", program, *cflags,
+         "-L" + root + libdir, *libs])
+    run(["setsid", "-w", program], stdin=subprocess.DEVNULL)
+    print(f"a C program built with {' '.join(cflags + libs)} and the scratch root's library")
+
+    report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", *packages.values()],
+                            capture_output=True, text=True).stdout
+    print("lintian:\n" + (report.strip() or "no tags"))
+    tags = [line for line in report.splitlines() if re.match(r"[EWI]: ", line)]
+    if tags:
+        fail(f"lintian reports {tags}")
 
 
 def main():
@@ -353,7 +419,7 @@ def main():
             else:
                 with_own_names(prefix, scratch, compiler, emulator)
         elif source == "deb":
-            debian_package(scratch)
+            debian_package(scratch, compiler)
         elif source == "msvc":
             with_msvc_tools(build, scratch, compiler, emulator)
         elif source == "zip":
