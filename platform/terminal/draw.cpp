@@ -143,10 +143,7 @@ void set_pen(WORD attribute) {
 
 /* ---- The cursor --------------------------------------------------------------- */
 
-/* The shortest of the moves that take the terminal's cursor to (x, y). A
- * cursor that holds a wrap stays for anything but text, which it would put
- * on the next row: only an explicit move is sure to land from there. */
-/* The same without an absolute row: up or down from the row that the
+/* A move without an absolute row: up or down from the row that the
  * terminal's cursor stands on, then along the row. */
 void move_within_rows(int x, int y) {
     if (state.at_y < 0)
@@ -157,7 +154,8 @@ void move_within_rows(int x, int y) {
         state.wrap_held = false;
     }
     if (y != state.at_y)
-        emitf(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB", y < state.at_y ? state.at_y - y : y - state.at_y);
+        emitf(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB",
+              y < state.at_y ? state.at_y - y : y - state.at_y);
     if (x == 0 && state.at_x != 0)
         emit("\r", 1);
     else if (x > state.at_x && state.at_x >= 0 && x - state.at_x < 10)
@@ -168,6 +166,9 @@ void move_within_rows(int x, int y) {
     state.at_y = y;
 }
 
+/* The shortest of the moves that take the terminal's cursor to (x, y). A
+ * cursor that holds a wrap stays for anything but text, which it would put
+ * on the next row: only an explicit move is sure to land from there. */
 void move_to(int x, int y, bool for_text = false) {
     if (state.at_x == x && state.at_y == y && !(state.wrap_held && for_text))
         return;

@@ -8,11 +8,14 @@
  *             end of the answers: one that comes without a cursor report
  *             says that the terminal does not report its cursor.
  *
- * A terminal that has not answered once, or has answered without its
- * cursor, is not asked again by this process. Keys read while waiting for
- * the answers are kept, in order, for the next reads of the keyboard; a
- * flush of the input discards them with the rest of the waiting input, and
- * those still kept when the process ends are lost.
+ * The cursor's report is taken as soon as it comes. A terminal that has
+ * not reported its cursor within the wait is not asked again by this
+ * process. An answer that has not come by the end of the wait is still
+ * due: echo stays off, so that it never shows, and at the process's end it
+ * is awaited a while longer and dropped. Keys read while waiting for the
+ * answers are kept, in order, for the next reads of the keyboard; a flush
+ * of the input discards them with the rest of the waiting input, and those
+ * still kept when the process ends go back into the terminal's input.
  *
  * Every change of the terminal's settings, for a mode or for the wait for
  * an answer, is recorded for signals.cpp, which gives the settings from
@@ -38,8 +41,8 @@ const int answer_wait_ms = 2000; /* for a slow link; a silent terminal costs it 
  * after the cursor's. */
 const int late_answer_ms = 3000;
 const int trailing_answer_ms = 200;
-const int due_cursor = 1, due_attributes = 2;
-const int escape_wait_ms = 50;   /* after Escape, for the rest of a key's sequence */
+const int due_cursor = 1, due_attributes = 2; /* the bits of answers_due */
+const int escape_wait_ms = 50; /* after Escape, for the rest of a key's sequence */
 
 long long now_ms() {
     struct timespec now;
@@ -163,8 +166,8 @@ bool ask_cursor(int fd, COORD *cursor) {
          * every terminal that gives both. */
         long long now = now_ms();
         long long round_trip = now - asked;
-        state.answers_until = now + (round_trip > trailing_answer_ms ? round_trip
-                                                                      : trailing_answer_ms);
+        state.answers_until =
+            now + (round_trip > trailing_answer_ms ? round_trip : trailing_answer_ms);
         take_answers(fd, now + trailing_answer_ms, false);
     } else if (state.answers_due) {
         state.answers_until = asked + late_answer_ms;

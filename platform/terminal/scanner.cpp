@@ -195,9 +195,12 @@ size_t decode_utf8(const unsigned char *bytes, size_t length, size_t *at, WCHAR 
     size_t count = 0;
     while (*at < length && count < room) {
         unsigned char lead = bytes[(*at)++];
-        int more = lead < 0x80 ? 0 : lead < 0xC2 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2
-                                               : lead < 0xF5             ? 3
-                                                                         : -1;
+        int more = lead < 0x80   ? 0
+                   : lead < 0xC2 ? -1
+                   : lead < 0xE0 ? 1
+                   : lead < 0xF0 ? 2
+                   : lead < 0xF5 ? 3
+                                 : -1;
         if (more < 0) {
             units[count++] = malformed;
             continue;

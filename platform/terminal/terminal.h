@@ -59,8 +59,8 @@ struct state_record {
     /* No absolute row is known: at_y is the model's row that the terminal's
      * cursor row stands for, and moves are relative to it. */
     bool rows_relative;
-    char out[4096];    /* bytes due to the terminal */
-    int out_fd;        /* where they go: the descriptor of the call at work */
+    char out[4096]; /* bytes due to the terminal */
+    int out_fd;     /* where they go: the descriptor of the call at work */
     size_t out_length;
     unsigned long long sent; /* bytes this platform wrote to the terminal */
     /* look_bits of what the terminal shows, as of the last write; read by
@@ -69,13 +69,13 @@ struct state_record {
 
     /* ---- The keyboard and answers: keyboard.cpp ---- */
     replies replies_to_asks;
-    answer_scanner scanner; /* what has come of the answers */
-    int answers_due;        /* the requests whose answers have not come */
+    answer_scanner scanner;  /* what has come of the answers */
+    int answers_due;         /* the requests whose answers have not come */
     long long answers_until; /* when those are no longer awaited, in ms */
     bool reported;           /* the cursor's report came, with: */
     long report_row, report_column;
     struct termios before_answers; /* the settings once no answer is due */
-    unsigned char typed[64]; /* keys read while waiting for answers */
+    unsigned char typed[64];       /* keys read while waiting for answers */
     int typed_count;
     key_decoder keys;
     decoded pending; /* characters decoded and not yet read */

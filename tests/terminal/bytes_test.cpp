@@ -177,19 +177,19 @@ TEST_P(Utf8Test, OneUnitACharacterAndOneQuestionMarkAFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf8Test,
-    testing::Values(
-        utf8_case{"ASCII and controls", "a\r\n\t", "0061 000D 000A 0009 "},
-        utf8_case{"two, three bytes", "caf\xc3\xa9 \xe2\x82\xac", "0063 0061 0066 00E9 0020 20AC "},
-        utf8_case{"beyond the BMP", "\xf0\x9f\x98\x80x", "003F 0078 "},
-        utf8_case{"a lone continuation byte", "\x80x", "003F 0078 "},
-        utf8_case{"a sequence cut by ASCII", "\xe2\x82x", "003F 0078 "},
-        utf8_case{"a sequence cut by another lead", "\xe2\xc3\xa9", "003F 00E9 "},
-        utf8_case{"cut at the text's end", "ab\xe2\x82", "0061 0062 003F "},
-        utf8_case{"overlong", "\xc0\xaf\xe0\x80\xaf", "003F 003F 003F 003F 003F "},
-        utf8_case{"a surrogate", "\xed\xa0\x80", "003F 003F 003F "},
-        utf8_case{"past U+10FFFF", "\xf4\x90\x80\x80", "003F 003F 003F 003F "},
-        utf8_case{"the last of the BMP and U+10FFFF", "\xef\xbf\xbf\xf4\x8f\xbf\xbf",
-                  "FFFF 003F "}));
+    testing::Values(utf8_case{"ASCII and controls", "a\r\n\t", "0061 000D 000A 0009 "},
+                    utf8_case{"two, three bytes", "caf\xc3\xa9 \xe2\x82\xac",
+                              "0063 0061 0066 00E9 0020 20AC "},
+                    utf8_case{"beyond the BMP", "\xf0\x9f\x98\x80x", "003F 0078 "},
+                    utf8_case{"a lone continuation byte", "\x80x", "003F 0078 "},
+                    utf8_case{"a sequence cut by ASCII", "\xe2\x82x", "003F 0078 "},
+                    utf8_case{"a sequence cut by another lead", "\xe2\xc3\xa9", "003F 00E9 "},
+                    utf8_case{"cut at the text's end", "ab\xe2\x82", "0061 0062 003F "},
+                    utf8_case{"overlong", "\xc0\xaf\xe0\x80\xaf", "003F 003F 003F 003F 003F "},
+                    utf8_case{"a surrogate", "\xed\xa0\x80", "003F 003F 003F "},
+                    utf8_case{"past U+10FFFF", "\xf4\x90\x80\x80", "003F 003F 003F 003F "},
+                    utf8_case{"the last of the BMP and U+10FFFF", "\xef\xbf\xbf\xf4\x8f\xbf\xbf",
+                              "FFFF 003F "}));
 
 struct width_case {
     WCHAR unit;
