@@ -18,7 +18,8 @@ install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT pro
 if(TARGET console_shared)
   # console.dll, its import library for MinGW (libconsole.dll.a) and, when
   # it was made, the one for Microsoft's linker (console.lib).
-  install(TARGETS console_shared RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development
+  install(TARGETS console_shared EXPORT console-targets
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   install(FILES $<TARGET_FILE_DIR:console_shared>/console.lib
           DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL COMPONENT development)
@@ -44,6 +45,19 @@ else()
   file(RELATIVE_PATH pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" pc_prefix ${pc_prefix})
   set(pc_prefix_line "prefix=\${pcfiledir}/${pc_prefix}")
+endif()
+# On Windows, where libconsole.dll.a stands beside the static library and
+# -lconsole would take it, console.pc names the static library itself, and
+# console-dll.pc links console.dll.
+if(TARGET console_shared)
+  set(pc_static_library -l:libconsole.a)
+  set(pc_description "${PROJECT_DESCRIPTION}; the static library (console-dll for console.dll)")
+  configure_file(cmake/console-dll.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console-dll.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console-dll.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+else()
+  set(pc_static_library -lconsole)
+  set(pc_description "${PROJECT_DESCRIPTION}")
 endif()
 configure_file(cmake/console.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console.pc
@@ -137,6 +151,11 @@ if(CONSOLE_DEBIAN_PACKAGE)
 else()
   install(FILES LICENSE DESTINATION ${documents_dir} COMPONENT development)
   install(FILES docs/package-readme.md DESTINATION ${documents_dir} RENAME README.md
+          COMPONENT development)
+endif()
+if(WIN32)
+  # Beside the README: the DLL's module-definition file and the example.
+  install(FILES console/console.def examples/tour.c DESTINATION ${documents_dir}
           COMPONENT development)
 endif()
 

@@ -12,7 +12,17 @@
  * when they are redirected. Failures are silent: without a console an
  * operation does nothing and returns its neutral value. Positions, blocks and
  * arrays are not range-checked beyond what each operation states; the platform
- * refuses what lies outside the buffer.
+ * refuses what lies outside the buffer. A null pointer is taken where an
+ * operation says so, and nowhere else.
+ *
+ * On Windows the header includes no system header but <stdint.h>: it names
+ * the console's cell by its tag, struct _CHAR_INFO, which <windows.h>
+ * completes as CHAR_INFO, before or after this header, and its 16-bit
+ * characters as con_wchar, which is wchar_t, the type of WCHAR there. Every
+ * function is __cdecl, whatever the program's own default (-mrtd, /Gz).
+ * A program that links console.dll may define CON_DLL before including the
+ * header, so that the functions are declared __declspec(dllimport); it
+ * links without that too, through the import library.
  *
  * On a terminal the screen is both the buffer and the window, and the
  * library keeps a model of it: block reads and moves answer from that model,
@@ -26,14 +36,30 @@
 
 #include <stdint.h>
 
+/* The library's version. */
+#define CON_VERSION_MAJOR 1
+#define CON_VERSION_MINOR 0
+#define CON_VERSION_STRING "1.0"
+
 #ifdef _WIN32
-/* CHAR_INFO and WCHAR, from the parts of the system's headers that declare
- * them, not the whole of <windows.h>. */
-#include <windef.h>
-#include <winbase.h>
-#include <wingdi.h>
-#include <wincon.h>
+#define CON_CALL __cdecl
+#ifdef CON_DLL
+#define CON_API __declspec(dllimport)
 #else
+#define CON_API
+#endif
+#ifdef __cplusplus
+typedef wchar_t con_wchar;
+#elif defined(__WCHAR_TYPE__)
+typedef __WCHAR_TYPE__ con_wchar;
+#else
+typedef unsigned short con_wchar; /* wchar_t in C on Windows */
+#endif
+/* Complete in <windows.h>, where it is CHAR_INFO. */
+struct _CHAR_INFO;
+#else
+#define CON_CALL
+#define CON_API
 /* The Windows cell and the types that it is made of, as on Windows:
  * WORD 16 bits, WCHAR a 16-bit unit whatever the host's wchar_t is. */
 typedef char CHAR;
@@ -49,6 +75,7 @@ typedef struct _CHAR_INFO {
     } Char;
     WORD Attributes;
 } CHAR_INFO;
+typedef WCHAR con_wchar;
 #endif
 
 #ifdef __cplusplus
@@ -59,30 +86,30 @@ extern "C" {
 
 /* The cursor's column (row) in the screen buffer; 1 when the console cannot be
  * queried, which is also the answer for the top-left cell. */
-int con_cursor_column(void);
-int con_cursor_row(void);
+CON_API int CON_CALL con_cursor_column(void);
+CON_API int CON_CALL con_cursor_row(void);
 
 /* Places the cursor. A position outside the buffer is refused by the console
  * and the cursor stays where it was. */
-void con_goto(int column, int row);
+CON_API void CON_CALL con_goto(int column, int row);
 
 /* ---- Colours -------------------------------------------------------------- */
 
 /* Sets the whole 16-bit text attribute for text written from now on. */
-void con_set_attribute(uint16_t attribute);
+CON_API void CON_CALL con_set_attribute(uint16_t attribute);
 
 /* Sets attribute 7: grey on black, no display flags. */
-void con_normal_attribute(void);
+CON_API void CON_CALL con_normal_attribute(void);
 
 /* Set or clear the foreground intensity bit (8); every other bit stays. */
-void con_high_intensity(void);
-void con_low_intensity(void);
+CON_API void CON_CALL con_high_intensity(void);
+CON_API void CON_CALL con_low_intensity(void);
 
 /* Replace the foreground (background) colour and keep the other one. Bits 8 to
  * 15 of the attribute are dropped. The colour is not reduced to 0..15: its
  * higher bits spill into the neighbouring fields of the attribute. */
-void con_set_foreground(int colour);
-void con_set_background(int colour);
+CON_API void CON_CALL con_set_foreground(int colour);
+CON_API void CON_CALL con_set_background(int colour);
 
 /* ---- Console state and cursor shape --------------------------------------- */
 
@@ -104,8 +131,8 @@ typedef struct con_text_info {
 } con_text_info;
 
 /* Fills *record from one query of the console. Without a console the record
- * is left exactly as it was. */
-void con_get_text_info(con_text_info *record);
+ * is left exactly as it was; a null record makes no query at all. */
+CON_API void CON_CALL con_get_text_info(con_text_info *record);
 
 #define CON_CURSOR_HIDDEN 0 /* invisible */
 #define CON_CURSOR_SOLID 1  /* a block filling 99% of the cell */
@@ -113,41 +140,41 @@ void con_get_text_info(con_text_info *record);
 
 /* Gives the cursor one of the three shapes above. Any other value changes
  * nothing and makes no console call. */
-void con_set_cursor_shape(int shape);
+CON_API void CON_CALL con_set_cursor_shape(int shape);
 
 /* ---- Clearing and line scrolling ------------------------------------------ */
 /* A blank is a space in the current attribute, all 16 bits of it. */
 
 /* Blanks the cursor's row from the cursor to the buffer's last column, beyond
  * the window's right edge if the buffer is wider. The cursor stays. */
-void con_clear_to_line_end(void);
+CON_API void CON_CALL con_clear_to_line_end(void);
 
 /* Blanks every cell of the buffer and moves the cursor to column 1, row 1. */
-void con_clear_screen(void);
+CON_API void CON_CALL con_clear_screen(void);
 
 /* Attribute 7, a cleared screen and the normal cursor, each step on its own:
  * one that fails does not stop the others. */
-void con_reset(void);
+CON_API void CON_CALL con_reset(void);
 
 /* Across the window's columns: the rows below the cursor's row, down to the
  * window's bottom row, move up one; the bottom row becomes blank. On the
  * bottom row itself, that row is blanked. Cells outside the window's columns
  * and the cursor stay. */
-void con_delete_line(void);
+CON_API void CON_CALL con_delete_line(void);
 
 /* Across the window's columns: the rows from the cursor's row to the window's
  * bottom row move down one and the cursor's row becomes blank. The old bottom
  * row lands on the buffer row below the window, or is lost on the buffer's
  * last row. The cursor stays. */
-void con_insert_line(void);
+CON_API void CON_CALL con_insert_line(void);
 
 /* ---- Rectangular blocks --------------------------------------------------- */
 /* A block is given by its left, top, right and bottom edges, all inside it.
  * Its cells are laid out row by row from the top-left cell:
  * cell (c, r) is element (r - top) * (right - left + 1) + (c - left).
  * Each transfer returns 1 on success and 0 on failure. A block with no cells
- * (right < left or bottom < top), one too large to address, or a null array
- * gives 0 and changes nothing. Cells outside the buffer are not transferred:
+ * (right < left or bottom < top), one with a side of more than 32767 cells,
+ * or a null array gives 0 and changes nothing. Cells outside the buffer are not transferred:
  * they keep their content in the caller's array, and nothing is written there
  * on the screen. */
 
@@ -161,13 +188,16 @@ typedef struct con_cell {
 /* Copy a block between the screen and narrow cells. Reading drops attribute
  * bits 8 to 15, writing leaves them clear. On failure the caller's array (the
  * screen) is unchanged. */
-int con_read_block(int left, int top, int right, int bottom, con_cell *cells);
-int con_write_block(int left, int top, int right, int bottom, const con_cell *cells);
+CON_API int CON_CALL con_read_block(int left, int top, int right, int bottom, con_cell *cells);
+CON_API int CON_CALL con_write_block(int left, int top, int right, int bottom,
+                                     const con_cell *cells);
 
 /* The same with the platform's own cells: 16-bit characters and whole
  * attributes, so a block read and written back is restored in full. */
-int con_read_block_wide(int left, int top, int right, int bottom, CHAR_INFO *cells);
-int con_write_block_wide(int left, int top, int right, int bottom, const CHAR_INFO *cells);
+CON_API int CON_CALL con_read_block_wide(int left, int top, int right, int bottom,
+                                         struct _CHAR_INFO *cells);
+CON_API int CON_CALL con_write_block_wide(int left, int top, int right, int bottom,
+                                          const struct _CHAR_INFO *cells);
 
 /* Copies a block so that its top-left cell lands on (dest_left, dest_top). The
  * whole source is read before anything is written, so the blocks may overlap.
@@ -175,27 +205,31 @@ int con_write_block_wide(int left, int top, int right, int bottom, const CHAR_IN
  * the source inside the buffer moves (none of it gives 0); destination cells
  * whose source lies outside it, or that fall outside the buffer, keep their
  * content. */
-int con_move_block(int left, int top, int right, int bottom, int dest_left, int dest_top);
+CON_API int CON_CALL con_move_block(int left, int top, int right, int bottom, int dest_left,
+                                    int dest_top);
 
 /* ---- Strings and hidden input --------------------------------------------- */
 
 /* Write a zero-terminated string at the cursor in the current attribute,
- * straight to the console. No line end is added; a null text writes nothing. */
-void con_write_string(const char *text);
-void con_write_string_wide(const WCHAR *text);
+ * straight to the console. No line end is added; a null text writes nothing.
+ * Carriage return, line feed (to the next row's start) and backspace move
+ * the cursor, and the text wraps at the buffer's right edge; every other
+ * character, control characters too, is stored in a cell as it is. */
+CON_API void CON_CALL con_write_string(const char *text);
+CON_API void CON_CALL con_write_string_wide(const con_wchar *text);
 
 /* Write the prompt, then read up to 8 keys without echo or line editing:
  * Enter ends the input early and is not part of it; Backspace and Ctrl+C
  * arrive as the characters 8 and 3. Keys typed before the prompt are
  * discarded. A line end is written after the input, and the console's input
- * mode is restored.
+ * mode is restored. A null prompt writes none.
  *
  * The result is a static buffer of the library: each call of the same
  * operation overwrites it, and the other width has its own. It holds the
  * empty string when there is no console. These operations are not safe for
  * simultaneous callers. */
-const char *con_read_hidden(const char *prompt);
-const WCHAR *con_read_hidden_wide(const WCHAR *prompt);
+CON_API const char *CON_CALL con_read_hidden(const char *prompt);
+CON_API const con_wchar *CON_CALL con_read_hidden_wide(const con_wchar *prompt);
 
 #ifdef __cplusplus
 }

@@ -22,7 +22,7 @@ const cursor_look cursor_looks[] = {{10, FALSE}, {99, TRUE}, {10, TRUE}};
 
 void con_get_text_info(con_text_info *record) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!con_get_screen_info(&info))
+    if (record == nullptr || !con_get_screen_info(&info))
         return;
     record->win_left = low_byte(info.srWindow.Left + 1);
     record->win_top = low_byte(info.srWindow.Top + 1);

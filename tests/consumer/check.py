@@ -23,6 +23,9 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               functions, and a C program compiled by Clang for the MSVC
               target and linked by lld-link against console.lib runs with
               it.
+              header: the header on Windows, alone, first and last beside
+              <windows.h>, in every C and C++ standard, and with headers of
+              the Microsoft kind; BUILD is not used.
   BUILD       the library's build folder
   C_COMPILER  the compiler for the pkg-config build
   TOOLCHAIN   the CMake toolchain file for the find_package build, or "" for
@@ -89,7 +92,8 @@ def unpack(build, prefix):
                    "lib/libconsole.a", "lib/libconsole.dll.a", "lib/console.lib",
                    "lib/cmake/console/console-config.cmake",
                    "lib/cmake/console/console-config-version.cmake",
-                   "lib/pkgconfig/console.pc", "README.md", "LICENSE"):
+                   "lib/pkgconfig/console.pc", "lib/pkgconfig/console-dll.pc", "README.md",
+                   "LICENSE", "console.def", "tour.c"):
         if folder + needed not in names:
             fail(f"the archive has no {needed}: {sorted(names)}")
 
@@ -101,13 +105,18 @@ def run_consumer(program, emulator):
     print(output.strip())
 
 
-def with_cmake(scratch, toolchain, emulator, setting):
-    build = os.path.join(scratch, "cmake")
-    configure = ["cmake", "-S", HERE, "-B", build, setting, "-DCMAKE_BUILD_TYPE=Release"]
+def with_cmake(scratch, toolchain, emulator, setting, target="console::console", dll=None):
+    """The consumer's own CMake project, linking the target; the DLL, if
+    given, is put beside the program."""
+    build = os.path.join(scratch, "cmake-" + target.replace(":", ""))
+    configure = ["cmake", "-S", HERE, "-B", build, setting, "-DCMAKE_BUILD_TYPE=Release",
+                 f"-DCONSUMER_TARGET={target}"]
     if toolchain:
         configure.append(f"-DCMAKE_TOOLCHAIN_FILE={toolchain}")
     run(configure)
     run(["cmake", "--build", build])
+    if dll:
+        shutil.copy(dll, build)
     program = os.path.join(build, "consumer")
     run_consumer(program + ".exe" if os.path.exists(program + ".exe") else program, emulator)
 
@@ -177,6 +186,75 @@ def with_dll(prefix, scratch, compiler, emulator):
     run_consumer(program, emulator)
 
 
+def with_callee_pops(prefix, scratch, compiler, emulator):
+    """A 32-bit program built with -mrtd against the static library and
+    against console.dll: the header's __cdecl holds whatever the program's
+    default convention, and the stack stays whole over 600,000 calls."""
+    include, lib = os.path.join(prefix, "include", "console"), os.path.join(prefix, "lib")
+    shutil.copy(os.path.join(prefix, "bin", "console.dll"), scratch)
+    for name, link in (("static", ["-lconsole"]), ("dll", ["-DCON_DLL", "-lconsole.dll"])):
+        program = program_name(scratch, f"consumer_callee_pops_{name}", compiler)
+        run([compiler, "-mrtd", "-Wall", "-Werror", os.path.join(HERE, "callee_pops.c"), "-o",
+             program, "-I" + include, "-L" + lib, *link, "-static"])
+        run_consumer(program, emulator)
+
+
+def with_readme_lines(prefix, scratch, compiler, emulator):
+    """The README's MinGW lines as written: -lconsole with -static links the
+    static library and imports no console.dll; without -static it takes
+    libconsole.dll.a and needs console.dll; console-dll.pc links the DLL."""
+    triple = run([compiler, "-dumpmachine"]).strip()
+    include, lib = os.path.join(prefix, "include", "console"), os.path.join(prefix, "lib")
+    folder = os.path.join(scratch, "readme")
+    os.makedirs(folder)
+    env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(lib, "pkgconfig"))
+    env.pop("PKG_CONFIG_PATH", None)
+    dll_flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "console-dll"], env=env))
+    for name, flags, wanted in (
+            ("static", ["-I" + include, "-L" + lib, "-lconsole", "-static"], False),
+            ("dynamic", ["-I" + include, "-L" + lib, "-lconsole"], True),
+            ("pkg-config console-dll", dll_flags + ["-static"], True)):
+        program = os.path.join(folder, name.replace(" ", "_") + ".exe")
+        run([compiler, os.path.join(HERE, "consumer.c"), "-o", program, *flags])
+        takes_dll = "console.dll" in imported_dlls(program, triple)
+        print(f"{name}: {'imports' if takes_dll else 'does not import'} console.dll")
+        if takes_dll != wanted:
+            fail(f"{name}: the program {'imports' if takes_dll else 'does not import'}"
+                 " console.dll")
+    shutil.copy(os.path.join(prefix, "bin", "console.dll"), folder)
+    run_consumer(os.path.join(folder, "dynamic.exe"), emulator)
+    run_consumer(os.path.join(folder, "pkg-config_console-dll.exe"), emulator)
+
+
+def version_resource(dll):
+    """console.dll's version resource holds the header's version."""
+    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "console", "console.h")
+    with open(header) as f:
+        version = re.search(r'#define CON_VERSION_STRING "([^"]+)"', f.read()).group(1)
+    with open(dll, "rb") as f:
+        data = f.read()
+    at = data.find("FileVersion".encode("utf-16-le"))
+    if at < 0 or data.find((version + "\0").encode("utf-16-le"), at) < 0:
+        fail(f"console.dll has no version resource of version {version}")
+    print(f"console.dll's version resource: {version}")
+
+
+def example_as_the_readme_says(prefix, compiler):
+    """The example in the archive builds with the line of its README, run in
+    the archive's folder with the compiler of its architecture, into a
+    program that needs no DLL but the system's."""
+    with open(os.path.join(prefix, "README.md")) as f:
+        line = re.search(r"^    (\S+-w64-mingw32-gcc tour\.c .*)$", f.read(), re.M).group(1)
+    triple = run([compiler, "-dumpmachine"]).strip()
+    words = shlex.split(line)
+    words[0] = compiler
+    run(words, cwd=prefix)
+    dlls = imported_dlls(os.path.join(prefix, "tour.exe"), triple)
+    if dlls != ["kernel32.dll", "msvcrt.dll"]:
+        fail(f"the example imports {dlls}")
+    print(f"the README's line builds the example: {line}")
+
+
 def imported_dlls(program, triple):
     """The DLLs that a Windows program imports, in lower case and sorted,
     printed too."""
@@ -240,10 +318,28 @@ def import_library(scratch, name, names, machine, wide, dll_name=None):
     return library
 
 
+# Headers of the Microsoft kind: Wine's SDK headers, standing in for
+# Microsoft's own in a compile with no other system header.
+SDK_HEADERS = ["/usr/include/wine/wine/msvcrt", "/usr/include/wine/wine/windows"]
+
+
+def msvc_compile(target, wide, callee_pops=True):
+    """Clang for the MSVC target with the SDK-like headers and the library's
+    header, and on 32-bit with the callee-pops default (/Gz), which the
+    header's __cdecl must override, unless told otherwise: <windows.h> of
+    the SDK-like headers defines compiler builtins that it refuses then."""
+    include = os.path.join(os.path.dirname(os.path.dirname(HERE)), "console")
+    return (["clang", f"--target={target}", "-O2", "-Wall", "-Wextra", "-Werror", "-nostdlibinc"]
+            + [f"-isystem{folder}" for folder in SDK_HEADERS] + ["-I" + include]
+            + ([] if wide or not callee_pops else ["-mrtd"]))
+
+
 def with_msvc_tools(build, scratch, compiler, emulator):
-    """A C program compiled by Clang for the MSVC target and linked by
-    lld-link against console.lib and import libraries of the system's DLLs
-    made by llvm-dlltool, then run with console.dll beside it."""
+    """A C program compiled by Clang for the MSVC target with the library's
+    header and SDK-like headers, on 32-bit with the callee-pops default, and
+    linked by lld-link against console.lib and import libraries of the
+    system's DLLs made by llvm-dlltool, then run with console.dll beside
+    it."""
     triple = run([compiler, "-dumpmachine"]).strip()
     wide = triple.startswith("x86_64")
     target, machine = (("x86_64-pc-windows-msvc", "i386:x86-64") if wide
@@ -253,8 +349,8 @@ def with_msvc_tools(build, scratch, compiler, emulator):
     kernel32 = import_library(scratch, "kernel32", STARTUP_IMPORTS, machine, wide)
     program = os.path.join(scratch, "msvc_consumer.exe")
     objects = os.path.join(scratch, "msvc_consumer.obj")
-    run(["clang", f"--target={target}", "-O2", "-Wall", "-Werror", "-c",
-         os.path.join(HERE, "msvc_consumer.c"), "-o", objects])
+    run(msvc_compile(target, wide) + ["-DCON_DLL", "-c", os.path.join(HERE, "msvc_consumer.c"),
+                                      "-o", objects])
     run(["lld-link", "/nologo", "/nodefaultlib", "/subsystem:console", "/entry:start",
          f"/out:{program}", objects, os.path.join(build, "console.lib"), kernel32])
     shutil.copy(dll, scratch)
@@ -280,15 +376,9 @@ def with_msvc_static(build, scratch, target, machine, wide, triple, emulator):
     libraries = [import_library(scratch, "static-kernel32", kernel32 + STARTUP_IMPORTS, machine,
                                 wide, "kernel32"),
                  import_library(scratch, "static-msvcrt", msvcrt, machine, wide, "msvcrt")]
-    source = os.path.join(scratch, "msvc_static.c")
-    with open(os.path.join(HERE, "msvc_consumer.c")) as f:
-        # The library's functions from the archive, not imported.
-        text = f.read().replace("IMPORT void con_", "void con_").replace(
-            "IMPORT int con_", "int con_")
-    with open(source, "w") as f:
-        f.write(text)
+    # The library's functions from the archive, not imported: no CON_DLL.
     objects = os.path.join(scratch, "msvc_static.obj")
-    run(["clang", f"--target={target}", "-O2", "-Wall", "-Werror", "-c", source, "-o", objects])
+    run(msvc_compile(target, wide) + ["-c", os.path.join(HERE, "msvc_consumer.c"), "-o", objects])
     program = os.path.join(scratch, "msvc_static.exe")
     link = ["lld-link", "/nologo", "/nodefaultlib", "/subsystem:console", "/entry:start",
             f"/out:{program}", objects, library] + libraries
@@ -305,7 +395,10 @@ def header_functions():
     """The names of the functions that console.h declares."""
     tree = os.path.dirname(os.path.dirname(HERE))
     with open(os.path.join(tree, "console", "console.h")) as f:
-        return sorted(set(re.findall(r"^[a-z][\w ]*[ *](con_\w+)\(", f.read(), re.MULTILINE)))
+        names = sorted(set(re.findall(r"^CON_API\b[^;(]*\b(con_\w+)\(", f.read(), re.M)))
+    if not names:
+        fail("no function found in console.h")
+    return names
 
 
 def check_manual_pages(tree):
@@ -400,9 +493,90 @@ def debian_package(scratch, compiler):
         fail(f"lintian reports {tags}")
 
 
+# A program that gives a CHAR_INFO array of <windows.h>'s to the library and
+# a wide literal, the types that the header declares by other names.
+WIDE_USE = """
+static int use(void) {
+    CHAR_INFO cells[2];
+    con_read_block_wide(1, 1, 2, 1, cells);
+    con_write_string_wide(L"x");
+    return cells[0].Attributes;
+}
+int main(void) { return use(); }
+"""
+
+# Names that all of <windows.h> would take for macros.
+COMMON_NAMES = """
+enum status { ERROR, DELETE, IN, OUT, near, far, min, max, interface, OK };
+int main(void) { return OK == 9 ? CON_VERSION_MAJOR - 1 : 1; }
+"""
+
+# The same without a CHAR_INFO: Wine's headers, which stand in for
+# Microsoft's, name the cell's struct tagCHAR_INFO, where Microsoft's and
+# MinGW's name it _CHAR_INFO, the tag that the header declares.
+SDK_USE = """
+static int use(void) {
+    con_cell cells[2];
+    con_write_string_wide(L"x");
+    return con_read_block(1, 1, 2, 1, cells);
+}
+int main(void) { return use(); }
+"""
+
+C_STANDARDS = ["c89", "c99", "c11", "c17"]
+CXX_STANDARDS = ["c++98", "c++11", "c++14", "c++17", "c++20"]
+
+
+def header_checks(scratch, compiler):
+    """console.h on Windows: alone it defines no macro beyond <stdint.h>'s
+    and its own, and leaves the names that <windows.h> takes free; first or
+    last beside <windows.h> it compiles without a warning in every C and C++
+    standard; and with headers of the Microsoft kind it compiles first."""
+    include = "-I" + os.path.join(os.path.dirname(os.path.dirname(HERE)), "console")
+    strict = ["-Wall", "-Wextra", "-Werror"]
+    for driver, language in ((compiler, "c"), (cxx_compiler(compiler), "c++")):
+        def macros(text):
+            listing = run([driver, "-x", language, "-dM", "-E", include, "-"], input=text)
+            return {line.split()[1].split("(")[0] for line in listing.splitlines()}
+        extra = macros('#include "console.h"\n') - macros("#include <stdint.h>\n")
+        print(f"{language}: console.h defines {len(extra)} macros beyond <stdint.h>'s"
+              + (f": {' '.join(sorted(extra))}" if len(extra) < 40 else ""))
+        foreign = sorted(m for m in extra if not re.match(r"CON_|CONSOLE_H$", m))
+        if foreign:
+            fail(f"{language}: console.h defines {foreign[:20]}")
+        source = os.path.join(scratch, "names." + language.replace("+", "x"))
+        with open(source, "w") as f:
+            f.write('#include "console.h"\n' + COMMON_NAMES)
+        run([driver, "-x", language, *strict, include, "-c", source, "-o", source + ".o"])
+        for first, second in (('"console.h"', "<windows.h>"), ("<windows.h>", '"console.h"')):
+            with open(source, "w") as f:
+                f.write(f"#include {first}\n#include {second}\n" + WIDE_USE)
+            for standard in C_STANDARDS if language == "c" else CXX_STANDARDS:
+                run([driver, "-x", language, f"-std={standard}", *strict, include, "-c", source,
+                     "-o", source + ".o"])
+            print(f"{language}: {first} before {second} compiles in"
+                  f" {', '.join(C_STANDARDS if language == 'c' else CXX_STANDARDS)}")
+    wide = run([compiler, "-dumpmachine"]).startswith("x86_64")
+    target = "x86_64-pc-windows-msvc" if wide else "i686-pc-windows-msvc"
+    # In C++ the SDK-like <windows.h> does not compile under Clang at all, so
+    # there the header is held to them alone.
+    for language in ("c", "c++"):
+        source = os.path.join(scratch, "sdk." + language.replace("+", "x"))
+        cases = [('#include "console.h"\n', True)]
+        if language == "c":
+            cases.append(('#include "console.h"\n#include <windows.h>\n', False))
+        for text, callee_pops in cases:
+            with open(source, "w") as f:
+                f.write(text + SDK_USE)
+            run(msvc_compile(target, wide, callee_pops) + ["-x", language, "-fsyntax-only",
+                                                           source])
+        print(f"{language}: console.h compiles with headers of the Microsoft kind for {target}"
+              + (", alone and before <windows.h>" if language == "c" else ", alone"))
+
+
 def main():
     if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory", "msvc",
-                                                "deb"):
+                                                "deb", "header"):
         sys.exit(__doc__)
     source, build, compiler, toolchain = sys.argv[1:5]
     emulator = sys.argv[5:]
@@ -416,15 +590,24 @@ def main():
             if windows(compiler):
                 with_plain_project(prefix, scratch, compiler, emulator)
                 with_dll(prefix, scratch, compiler, emulator)
+                with_cmake(scratch, toolchain, emulator, f"-DCMAKE_PREFIX_PATH={prefix}",
+                           "console::dll", os.path.join(prefix, "bin", "console.dll"))
+                with_readme_lines(prefix, scratch, compiler, emulator)
+                version_resource(os.path.join(prefix, "bin", "console.dll"))
+                if run([compiler, "-dumpmachine"]).startswith("i686"):
+                    with_callee_pops(prefix, scratch, compiler, emulator)
             else:
                 with_own_names(prefix, scratch, compiler, emulator)
         elif source == "deb":
             debian_package(scratch, compiler)
+        elif source == "header":
+            header_checks(scratch, compiler)
         elif source == "msvc":
             with_msvc_tools(build, scratch, compiler, emulator)
         elif source == "zip":
             unpack(build, prefix)
             with_cmake(scratch, toolchain, emulator, f"-DCMAKE_PREFIX_PATH={prefix}")
+            example_as_the_readme_says(prefix, compiler)
         else:
             library = os.path.dirname(os.path.dirname(HERE))
             with_cmake(scratch, toolchain, emulator, f"-DCONSOLE_SOURCE_DIR={library}")

@@ -1,19 +1,12 @@
 /* A program as Visual Studio users build one: compiled for the MSVC target,
- * linked by Microsoft's kind of linker against console.lib, with none of
- * MinGW's headers, libraries or runtime. It declares what it calls itself.
- * Exit status 0 and "consumer: ok" when the DLL's console holds what it
- * wrote. */
+ * linked by Microsoft's kind of linker against console.lib, or against the
+ * static library, with none of MinGW's headers, libraries or runtime. It
+ * takes the library's header, and declares the little it calls of the
+ * system itself. Exit status 0 and "consumer: ok" when the console holds
+ * what it wrote. */
+#include "console.h"
+
 #define IMPORT __declspec(dllimport)
-
-typedef struct {
-    unsigned char character;
-    unsigned char attribute;
-} con_cell;
-
-IMPORT void con_goto(int column, int row);
-IMPORT void con_set_attribute(unsigned short attribute);
-IMPORT void con_write_string(const char *text);
-IMPORT int con_read_block(int left, int top, int right, int bottom, con_cell *cells);
 
 IMPORT void *__stdcall GetStdHandle(unsigned long which);
 IMPORT int __stdcall WriteFile(void *file, const void *bytes, unsigned long length,

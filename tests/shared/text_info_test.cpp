@@ -100,3 +100,14 @@ TEST_F(ConsoleTest, UnknownCursorShapeChangesNothing) {
 }
 
 } // namespace
+
+/* A null record is taken as the other operations take a null array: the
+ * call does nothing, and the console stays as it was. */
+TEST_F(ConsoleTest, NullTextInfoRecordDoesNothing) {
+    fixture::set_cursor(3, 4);
+    con_get_text_info(nullptr);
+    con_text_info record;
+    con_get_text_info(&record);
+    EXPECT_EQ(record.cursor_x, 4);
+    EXPECT_EQ(record.cursor_y, 5);
+}
