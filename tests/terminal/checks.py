@@ -846,7 +846,6 @@ def check_typed_ahead(program):
 def check_silent_clear(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report, status = os.path.join(scratch, "report"), os.path.join(scratch, "status")
-        # The probe writes its report only at its end.
         tmux = pane(f"clear; printf 'one\\n'; {sys.executable} {shlex.quote(PROXY)} --silent --"
                     f" {shlex.quote(probe)} silent_clear {report}; echo $? > {status}", 80, 25)
         try:
@@ -1028,13 +1027,8 @@ def cursor_shown(tmux):
 
 def check_light(program):
     with tempfile.TemporaryDirectory() as scratch:
-        log, status = os.path.join(scratch, "log"), os.path.join(scratch, "status")
-        tmux = pane(f"{fill_command(100, 40)}; {sys.executable} {shlex.quote(PROXY)} --log {log}"
-                    f" -- {shlex.quote(program)}; echo $? > {status}", 100, 30)
-        try:
-            wait_for_file(status, 30)
-        finally:
-            tmux.close()
+        log = os.path.join(scratch, "log")
+        through_proxy(program, f"--log {log}", scratch)
         with open(log, "rb") as f:
             sent = f.read()
     print(f"sent: {sent!r}")
