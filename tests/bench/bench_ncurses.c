@@ -65,10 +65,14 @@ int main(int argc, char **argv) {
     cbreak();
     noecho();
     start_color();
-    use_default_colors(); /* A_NORMAL in the terminal's own colours, as attribute 7 */
+    /* A_NORMAL in the terminal's own colours, as attribute 7; and each half
+     * on its own, as the library draws it: foreground 7 the terminal's own
+     * foreground, background 0 its own background (-1). */
+    use_default_colors();
     for (bg = 0; bg < 8; ++bg)
         for (fg = 0; fg < 8; ++fg)
-            init_pair((short)(1 + fg + 8 * bg), curses_colour[fg], curses_colour[bg]);
+            init_pair((short)(1 + fg + 8 * bg), fg == 7 ? -1 : curses_colour[fg],
+                      bg == 0 ? -1 : curses_colour[bg]);
     status = steps_run(&side, argv[1]);
     endwin();
     return status;
