@@ -221,6 +221,14 @@ def with_readme_lines(prefix, scratch, compiler, emulator):
         if takes_dll != wanted:
             fail(f"{name}: the program {'imports' if takes_dll else 'does not import'}"
                  " console.dll")
+    # CON_DLL declares the functions dllimport: their calls go through the
+    # DLL's import table, which the static library alone does not give.
+    refused = subprocess.run([compiler, os.path.join(HERE, "consumer.c"), "-o",
+                              os.path.join(folder, "refused.exe"), "-DCON_DLL", "-I" + include,
+                              "-L" + lib, "-lconsole", "-static"], capture_output=True, text=True)
+    if refused.returncode == 0 or not re.search(r"imp_+con_", refused.stdout + refused.stderr):
+        fail("with CON_DLL the static library linked: the functions are not dllimport")
+    print("with CON_DLL the static library alone does not link: the calls are dllimport")
     shutil.copy(os.path.join(prefix, "bin", "console.dll"), folder)
     run_consumer(os.path.join(folder, "dynamic.exe"), emulator)
     run_consumer(os.path.join(folder, "pkg-config_console-dll.exe"), emulator)
