@@ -103,11 +103,9 @@ class Tmux:
             return found
         listed = subprocess.run(["screen", "-ls", self.socket], capture_output=True,
                                 text=True).stdout
-        for daemon in re.findall(r"^\s*(\d+)\." + re.escape(self.socket) + r"\s", listed,
-                                 re.MULTILINE):
-            found.append(int(daemon))
-            found += [session_of(child) for child in children(int(daemon))]
-        return [s for s in found if s is not None]
+        daemons = {int(pid) for pid in re.findall(r"^\s*(\d+)\." + re.escape(self.socket) + r"\s",
+                                                  listed, re.MULTILINE)}
+        return found + sorted(daemons) + [sid for _, ppid, sid in processes() if ppid in daemons]
 
     def close(self):
         """Ends the server and GNU screen's session, then the processes of
@@ -122,9 +120,9 @@ class Tmux:
         if self.in_screen:
             subprocess.run(["screen", "-S", self.socket, "-X", "quit"], capture_output=True)
         deadline = time.time() + 1
-        while any(session_members(s) for s in sessions) and time.time() < deadline:
+        while session_members(*sessions) and time.time() < deadline:
             time.sleep(0.02)
-        for pid in (pid for s in sessions for pid in session_members(s)):
+        for pid in session_members(*sessions):
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -149,17 +147,9 @@ def processes():
     return found
 
 
-def session_members(session):
-    """The live processes of a session."""
-    return [pid for pid, _, sid in processes() if sid == session]
-
-
-def children(parent):
-    return [pid for pid, ppid, _ in processes() if ppid == parent]
-
-
-def session_of(pid):
-    return next((sid for p, _, sid in processes() if p == pid), None)
+def session_members(*sessions):
+    """The live processes of the sessions, from one look at /proc."""
+    return [pid for pid, _, sid in processes() if sid in sessions]
 
 
 def end_at_exit():

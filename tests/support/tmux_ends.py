@@ -82,7 +82,7 @@ def main():
         if ending in ("terminated", "hung up"):
             check.send_signal(signal.SIGTERM if ending == "terminated" else signal.SIGHUP)
         check.wait(timeout=30)
-        left = [pid for session in sessions.split(",") for pid in session_members(int(session))]
+        left = session_members(*map(int, sessions.split(",")))
         server = subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "has-session"],
                                 capture_output=True).returncode == 0
         screen = socket in subprocess.run(["screen", "-ls", socket], capture_output=True,

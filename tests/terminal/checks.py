@@ -158,6 +158,23 @@ def pane(command, width=100, height=30):
 INTERACTIVE_SHELL = "env PS1='ready$ ' bash --norc --noprofile -i"
 
 
+def shell_pane(width, height, rows):
+    """A pane whose interactive shell shows its prompt after rows of other
+    programs' text; its jobs get the terminal, and so really stop."""
+    tmux = pane(f"{fill_command(width, rows)}; {INTERACTIVE_SHELL}", width, height)
+    try:
+        tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
+    except BaseException:
+        tmux.close()
+        raise
+    return tmux
+
+
+def wait_for_stop(tmux):
+    """Until the shell has said that its job stopped and prompts again."""
+    tmux.wait_for(lambda s: "ready$" in s.partition("Stopped")[2], "the shell's prompt")
+
+
 def filled_screen(width, height, rows):
     """The screen after fill_command: the last height - 1 rows printed,
     then the empty row of the cursor."""
@@ -618,9 +635,8 @@ def check_term(program):
 
 
 def check_background(program):
-    tmux = pane(f"{fill_command(100, 40)}; {INTERACTIVE_SHELL}", 100, 30)
+    tmux = shell_pane(100, 30, 40)
     try:
-        tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
         # The marker is worked out by the shell, so that the typed command
         # line does not show it.
         tmux.type(f"{shlex.quote(program)} & sleep 2; jobs; echo JOBS-$((1 + 1))", enter=True)
@@ -1135,19 +1151,19 @@ def block_cells(rows):
 def check_stop_popup(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        tmux = pane(f"{fill_command(80, 30)}; {INTERACTIVE_SHELL}", 80, 25)
+        tmux = shell_pane(80, 25, 30)
         try:
-            tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
             tmux.type(f"{shlex.quote(probe)} popup {report}", enter=True)
             tmux.wait_for_prompt("PIN:")
             os.kill(int(file_text(report).split()[0]), signal.SIGTSTP)
-            tmux.wait_for(lambda s: "ready$" in s.partition("Stopped")[2], "the shell's prompt")
+            wait_for_stop(tmux)
             stopped_rows, stopped_shows = shown(tmux.settled("-e", "-N")), cursor_shown(tmux)
             # The shell's text on the pop-up's row, beside it and inside it.
             tmux.type("printf '\\033[11;5HBESIDE\\033[11;30HINSIDE\\033[16;1H'", enter=True)
             tmux.wait_for(lambda s: s.split("\n")[10][29:35] == "INSIDE", "the shell's text")
             tmux.type("fg", enter=True)
-            tmux.wait_for(lambda s: s.split("\n")[10][29:35] != "INSIDE", "the pop-up to show again")
+            tmux.wait_for(lambda s: s.split("\n")[10][29:35] != "INSIDE",
+                          "the pop-up to show again")
             again_rows, again_shows = shown(tmux.settled("-e", "-N")), cursor_shown(tmux)
             tmux.type("12", enter=True)
             tmux.wait_for(lambda _: "end" in file_text(report), "the read to end")
@@ -1183,13 +1199,12 @@ def check_stop_popup(probe):
 def check_stop_status(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        tmux = pane(f"{fill_command(80, 30)}; {INTERACTIVE_SHELL}", 80, 25)
+        tmux = shell_pane(80, 25, 30)
         try:
-            tmux.wait_for(lambda s: "ready$" in s, "the shell's prompt")
             tmux.type(f"{shlex.quote(probe)} status {report}", enter=True)
             tmux.wait_for(lambda s: "tick 5" in s, "the status line")
             tmux.keys("C-z")
-            tmux.wait_for(lambda s: "ready$" in s.partition("Stopped")[2], "the shell's prompt")
+            wait_for_stop(tmux)
             tmux.type("printf '\\033[3;1HXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\\033[18;1H'", enter=True)
             tmux.wait_for(lambda s: s.split("\n")[2].startswith("X" * 30), "the shell's text")
             stopped = tmux.screen().split("\n")[2]
