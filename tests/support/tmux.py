@@ -206,6 +206,13 @@ def cells(line):
     return [(c, None if fg == 39 else str(fg)) for c, fg, *_ in drawn_cells(line)[0]]
 
 
+def coloured(capture):
+    """capture-pane -e output as rows of characters, each with its
+    foreground SGR code, None for the default colour: read from the whole
+    capture, whose colours carry from one row to the next."""
+    return [[(c, None if fg == 39 else str(fg)) for c, fg, *_ in row] for row in shown(capture)]
+
+
 def shown(capture):
     """capture-pane -e -N output as rows of drawn cells."""
     rows, pen = [], DEFAULT_PEN

@@ -136,7 +136,7 @@ import xml.etree.ElementTree as tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from programs import (LINE, check_agreement, check_texts_alone,  # noqa: E402
                       fields_of, run_example, seconds)
-from tmux import Tmux, cells, fail, fill_command, filler_row, shown  # noqa: E402
+from tmux import Tmux, coloured, fail, fill_command, filler_row, shown  # noqa: E402
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -421,12 +421,12 @@ def check_standard_output(probe):
                     f" {shlex.quote(report)}")
         try:
             tmux.wait_for(lambda s: "done" in s, "the probe to finish")
-            rows = tmux.screen(colours=True).splitlines()
+            rows = coloured(tmux.screen(colours=True))
         finally:
             tmux.close()
         with open(report) as f:
             result, character, attribute = f.read().split()
-    shown = cells(rows[1])[2]
+    shown = rows[1][2]
     print(f"screen at column 3, row 2: {shown}; block read: {character} in {attribute}")
     if shown != ("X", "93"):
         fail(f"standard output's X is not on the screen in yellow: {shown}")
@@ -761,7 +761,7 @@ def through_proxy(program, options, scratch, before=None):
     try:
         wait_for_file(took, 30)
         tmux.wait_for(lambda s: "|after" in s, "the text after the line")
-        rows = tmux.screen(colours=True).splitlines()
+        rows = coloured(tmux.screen(colours=True))
     finally:
         tmux.close()
     with open(count) as f, open(took) as g:
@@ -772,13 +772,13 @@ def check_slow_link(program):
     for delay in ("0.05", "0.2"):
         with tempfile.TemporaryDirectory() as scratch:
             rows, asked, seconds_taken = through_proxy(program, f"--delay {delay}", scratch)
-        text = "".join(c for c, _ in cells(rows[29]))
+        text = "".join(c for c, _ in rows[29])
         print(f"{delay} s each way: {asked} request(s), {seconds_taken:.2f} s; row 30: {text!r}")
-        check_agreement(LINE.fullmatch(fields_of(cells(rows[29]))) or
+        check_agreement(LINE.fullmatch(fields_of(rows[29])) or
                         fail(f"the line is not on row 30: {text!r}"))
         if asked != 1:
             fail(f"the terminal was asked {asked} times")
-        if any("[" in "".join(c for c, _ in cells(row)) for row in rows):
+        if any("[" in "".join(c for c, _ in row) for row in rows):
             fail("an answer was echoed onto the screen")
 
 
@@ -787,12 +787,12 @@ def check_silent(program):
     for options in ("--silent", "--answer-delay 2.5", "--no-attributes"):
         with tempfile.TemporaryDirectory() as scratch:
             rows, asked, seconds_taken = through_proxy(program, options, scratch)
-        text = "".join(c for c, _ in cells(rows[29]))
-        first = "".join(c for c, _ in cells(rows[0]))
+        text = "".join(c for c, _ in rows[29])
+        first = "".join(c for c, _ in rows[0])
         print(f"{options}: {asked} request(s), {seconds_taken:.2f} s; row 30: {text!r}")
         if asked != 1 or seconds_taken > 5:
             fail(f"{options}: asked {asked} times, {seconds_taken:.2f} s in all")
-        check_agreement(LINE.fullmatch(fields_of(cells(rows[29]))) or
+        check_agreement(LINE.fullmatch(fields_of(rows[29])) or
                         fail(f"{options}: the line is not on the cursor's row: {text!r}"))
         if first != full[0]:
             fail(f"{options}: row 1 shows {first!r}, not the text that was there")
@@ -804,10 +804,10 @@ def check_silent(program):
     with tempfile.TemporaryDirectory() as scratch:
         rows, _, _ = through_proxy(program, "--silent", scratch,
                                    "clear; printf 'one\\ntwo\\nthree\\n'")
-    texts = ["".join(c for c, _ in cells(row)) for row in rows]
+    texts = ["".join(c for c, _ in row) for row in rows]
     print(f"--silent, cursor on row 4: {texts[:5]}")
     if texts[:3] != ["one", "two", "three"] or \
-            not LINE.fullmatch(fields_of(cells(rows[3]))):
+            not LINE.fullmatch(fields_of(rows[3])):
         fail(f"--silent, cursor on row 4: the line is not on the cursor's row: {texts[:5]}")
 
 
@@ -827,7 +827,7 @@ def check_late_answer(program):
             wait_for_file(status, 30)
             tmux.wait_for(lambda s: "LEFT:" in s, "the reader")
             screen = tmux.screen()
-            rows = tmux.screen(colours=True).splitlines()
+            rows = coloured(tmux.screen(colours=True))
         finally:
             tmux.close()
     print("screen's last rows:\n" + "\n".join(screen.split("\n")[27:30]))
@@ -836,7 +836,7 @@ def check_late_answer(program):
         fail(f"the shell's input held {left} after the program")
     if any(mark in screen for mark in ("^[", "[?", "R1", ";1R")):
         fail("the answer shows on the screen")
-    check_agreement(LINE.fullmatch(fields_of(cells(rows[28]))) or
+    check_agreement(LINE.fullmatch(fields_of(rows[28])) or
                     fail(f"the line is not on the cursor's row: {rows[28]!r}"))
 
 
