@@ -18,8 +18,16 @@ int larger(int a, int b) { return a > b ? a : b; }
 size_t cell_count(const buffer &b) { return static_cast<size_t>(b.width) * b.height; }
 
 void mark(buffer &b, size_t i) {
-    if (b.set != nullptr)
+    if (b.set != nullptr) {
         b.set[i] = 1;
+        b.rows_changed[i / static_cast<size_t>(b.width)] = 1;
+    }
+}
+
+/* Rows first to last changed. */
+void mark_rows(buffer &b, int first, int last) {
+    if (b.set != nullptr && first <= last)
+        memset(b.rows_changed + first, 1, static_cast<size_t>(last - first + 1));
 }
 
 void mark(buffer &b, const CHAR_INFO &cell) { mark(b, static_cast<size_t>(&cell - b.cells)); }
@@ -36,8 +44,11 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
         count = length;
     for (size_t i = first; i < first + count; ++i)
         set(b.cells[i]);
-    if (b.set != nullptr)
+    if (b.set != nullptr) {
         memset(b.set + first, 1, count);
+        mark_rows(b, static_cast<int>(first / b.width),
+                  static_cast<int>((first + count - 1) / b.width));
+    }
     *written = static_cast<DWORD>(count);
     return TRUE;
 }
@@ -54,9 +65,12 @@ BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, Move move
     int right = smaller(smaller(region->Right, b.width - 1), region->Left + size.X - origin.X - 1);
     int bottom =
         smaller(smaller(region->Bottom, b.height - 1), region->Top + size.Y - origin.Y - 1);
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x)
-            move(at(b, x, y), (origin.Y + y - region->Top) * size.X + origin.X + x - region->Left);
+    for (int y = top; y <= bottom; ++y) {
+        CHAR_INFO *screen = &at(b, left, y);
+        int first = (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
+        for (int i = 0; i <= right - left; ++i)
+            move(screen[i], first + i);
+    }
     *region = SMALL_RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
     return TRUE;
 }
@@ -67,8 +81,10 @@ void line_feed(buffer &b) {
         return;
     }
     memmove(b.cells, b.cells + b.width, (cell_count(b) - b.width) * sizeof(CHAR_INFO));
-    if (b.set != nullptr)
+    if (b.set != nullptr) {
         memmove(b.set, b.set + b.width, cell_count(b) - b.width);
+        memmove(b.rows_changed, b.rows_changed + 1, static_cast<size_t>(b.height - 1));
+    }
     for (int x = 0; x < b.width; ++x) {
         at(b, x, b.height - 1) = CHAR_INFO{{space}, b.attribute};
         mark(b, cell_count(b) - b.width + x);
@@ -102,13 +118,22 @@ bool make(buffer &b, int width, int height, int window_width, int window_height)
 void release(buffer &b) {
     free(b.cells);
     free(b.set);
+    free(b.rows_changed);
     b = buffer{};
 }
 
 bool track_set(buffer &b) {
     free(b.set);
+    free(b.rows_changed);
     b.set = static_cast<unsigned char *>(calloc(cell_count(b), 1));
-    return b.set != nullptr;
+    b.rows_changed = static_cast<unsigned char *>(calloc(static_cast<size_t>(b.height), 1));
+    if (b.set == nullptr || b.rows_changed == nullptr) {
+        free(b.set);
+        free(b.rows_changed);
+        b.set = b.rows_changed = nullptr;
+        return false;
+    }
+    return true;
 }
 
 bool inside(const buffer &b, int x, int y) {
@@ -186,8 +211,10 @@ BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD d
             if (allowed(x + dx, y + dy)) {
                 size_t from = static_cast<size_t>(y) * b.width + x;
                 at(b, x + dx, y + dy) = before[from];
-                if (b.set != nullptr)
+                if (b.set != nullptr) {
                     b.set[static_cast<size_t>(y + dy) * b.width + x + dx] = set_before[from];
+                    b.rows_changed[y + dy] = 1;
+                }
             }
     free(before);
     CHAR_INFO blank = *fill;

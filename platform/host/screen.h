@@ -30,6 +30,10 @@ struct buffer {
      * once a screen function has stored into it. Flags move with the cells
      * that a scroll moves. None unless track_set() asked for them. */
     unsigned char *set = nullptr;
+    /* With those flags, one a row: nonzero once a screen function may have
+     * stored into a cell of the row. Kept for the platform, which clears
+     * them; a whole-buffer scroll moves them with the rows. */
+    unsigned char *rows_changed = nullptr;
 };
 
 /* A fresh buffer of width x height cells, each a space in attribute 7, the
@@ -39,8 +43,8 @@ struct buffer {
 bool make(buffer &b, int width, int height, int window_width, int window_height);
 void release(buffer &b);
 
-/* Starts keeping the flags of cells set, all clear. False when they cannot
- * be had. */
+/* Starts keeping the flags of cells set and of rows changed, all clear.
+ * False when they cannot be had. */
 bool track_set(buffer &b);
 
 bool inside(const buffer &b, int x, int y);

@@ -96,7 +96,23 @@ size_t decode_utf8(const unsigned char *bytes, size_t length, size_t *at, WCHAR 
 /* True when every terminal draws the unit in exactly one cell; false for the
  * wide, zero-width, unassigned and control units, which the platform draws
  * as '?'. From Unicode's own data (widths.cpp, generated). */
-bool one_cell(WCHAR unit);
+extern const unsigned char doubtful_first[32]; /* the first 256 units, a bit each */
+bool one_cell_beyond_first(WCHAR unit);
+inline bool one_cell(WCHAR unit) {
+    if (unit < 0x100)
+        return (doubtful_first[unit >> 3] >> (unit & 7) & 1) == 0;
+    return one_cell_beyond_first(unit);
+}
+
+/* ---- The terminal's description ------------------------------------------ */
+
+/* True when the compiled terminfo entry of the terminal named term says
+ * that its erases fill in the current background colour (the boolean bce);
+ * false where it says not, or no entry can be read. The entry is looked
+ * for where terminfo keeps them: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS,
+ * then the system's folders (terminfo.cpp). A name with a slash, or "."
+ * or "..", names no entry. */
+bool erases_in_colour(const char *term);
 
 } // namespace terminal
 } // namespace con

@@ -3,7 +3,8 @@
  * controlling terminal, /dev/tty.
  *
  * The terminal's screen is both the screen buffer and the window: its size
- * comes from the terminal, and the window always shows the whole buffer. The
+ * comes from the terminal, asked once a call, and the window always shows
+ * the whole buffer. The
  * platform keeps the screen buffer in memory (screen.h): fills, scrolls and
  * writes change that model as the console functions promise, and what they
  * changed is drawn when the handle closes (draw.cpp), once for each
@@ -16,6 +17,15 @@
  * call needs it and the platform cannot know it: at the process's start,
  * after a change of the terminal's size, and after the process wrote
  * anything that the platform did not (standard output moves the cursor).
+ * What the process wrote is looked at once a call, and only by a call that
+ * relies on the terminal's cursor: one that moves it, draws or asks for it.
+ *
+ * The terminal stays open from the first call on, one descriptor for every
+ * handle, and is opened again when it is no longer the process's
+ * controlling terminal, after setsid() or a hangup. Each console function
+ * runs under one lock, so that threads may call them at once, as each
+ * console call on Windows is atomic; only a read waiting for its key lets
+ * the others run meanwhile.
  *
  * There is no console when TERM is unset, empty or "dumb", which take no
  * escape sequences, nor for a process outside the terminal's foreground
@@ -24,10 +34,12 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "terminal.h"
@@ -58,12 +70,22 @@ int slot_of(HANDLE handle) {
 /* The terminal's descriptor behind a handle of the given kind, or -1. */
 int fd_of(HANDLE handle, device kind) {
     int slot = slot_of(handle);
-    if (slot < 0 || state.handles[slot].kind == device::none)
+    if (slot < 0 || state.handles[slot].kind == device::none || !state.tty_kept)
         return -1;
     if (kind != device::none && state.handles[slot].kind != kind)
         return -1;
-    return state.handles[slot].fd;
+    return state.tty;
 }
+
+pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER;
+
+/* A console function's length, under the lock. */
+struct one_step {
+    one_step() { lock_calls(); }
+    ~one_step() { unlock_calls(); }
+    one_step(const one_step &) = delete;
+    one_step &operator=(const one_step &) = delete;
+};
 
 bool terminal_size(int fd, int *width, int *height) {
     struct winsize size;
@@ -74,11 +96,59 @@ bool terminal_size(int fd, int *width, int *height) {
     return true;
 }
 
-bool usable(int fd) {
+/* ---- The terminal ------------------------------------------------------------ */
+
+dev_t tty_device; /* the kept terminal's, once one was kept */
+bool tty_device_known;
+
+void forget_terminal() {
+    if (!state.tty_kept)
+        return;
+    close(state.tty);
+    state.tty_kept = false;
+}
+
+/* Keeps fd as the terminal. A terminal other than the one kept before has
+ * none of its cells, nor its way of answering. */
+void keep_terminal(int fd) {
+    struct stat status;
+    bool known = fstat(fd, &status) == 0;
+    if (known && tty_device_known && status.st_rdev != tty_device) {
+        free(state.shown);
+        state.shown = nullptr;
+        screen::release(state.model);
+        state.replies_to_asks = replies::untried;
+        state.rows_relative = false;
+    }
+    tty_device = status.st_rdev;
+    tty_device_known = known;
+    state.tty = fd;
+    state.tty_kept = true;
+}
+
+/* The controlling terminal, when it takes escape sequences and the process
+ * is in its foreground process group; -1 otherwise. TERM unset, empty or
+ * "dumb" takes none. */
+int foreground_terminal() {
     const char *term = getenv("TERM");
     if (term == nullptr || *term == 0 || strcmp(term, "dumb") == 0)
-        return false;
-    return tcgetpgrp(fd) == getpgrp();
+        return -1;
+    for (int tries = 0; tries < 2; ++tries) {
+        if (!state.tty_kept) {
+            /* The controlling terminal itself, never standard input or
+             * output. */
+            int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return -1;
+            keep_terminal(fd);
+        }
+        pid_t group = tcgetpgrp(state.tty);
+        if (group >= 0)
+            return group == getpgrp() ? state.tty : -1;
+        /* No longer this process's controlling terminal. */
+        forget_terminal();
+    }
+    return -1;
 }
 
 /* ---- Other writers ---------------------------------------------------------- */
@@ -89,15 +159,30 @@ struct {
     unsigned long long sent;  /* this platform's bytes by then */
 } wchar;
 
+int written_fd = -1; /* written_counts, of this process, kept open */
+
+/* In a child of fork(): the counts kept open are the parent's, and the
+ * child's own start again from nothing. The lock, taken for the fork, is
+ * free again in both. */
+void before_fork() { pthread_mutex_lock(&calls); }
+void after_fork_parent() { pthread_mutex_unlock(&calls); }
+void after_fork_child() {
+    if (written_fd >= 0)
+        close(written_fd);
+    written_fd = -1;
+    wchar.known = false;
+    pthread_mutex_unlock(&calls);
+}
+
 /* True when the process may have written something since the last look
  * that this platform did not: always, where the count cannot be read. */
 bool others_wrote() {
-    int fd = open(written_counts, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (written_fd < 0)
+        written_fd = open(written_counts, O_RDONLY | O_CLOEXEC);
+    if (written_fd < 0)
         return true;
     char text[512];
-    ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
+    ssize_t length = pread(written_fd, text, sizeof text - 1, 0);
     if (length <= 0)
         return true;
     text[length] = 0;
@@ -116,10 +201,7 @@ bool others_wrote() {
 
 /* A model of the terminal's size; a new one when the size changed, of whose
  * cells the terminal is known to show none. */
-bool fit_model(int fd) {
-    int width, height;
-    if (!terminal_size(fd, &width, &height))
-        return false;
+bool fit_model(int width, int height) {
     screen::buffer &m = state.model;
     if (m.cells != nullptr && m.width == width && m.height == height)
         return true;
@@ -140,11 +222,16 @@ bool fit_model(int fd) {
     return true;
 }
 
-/* The output descriptor for a call on the screen: its handle's, with a
- * model that fits the terminal, or -1. */
+bool fit_terminal(int fd) {
+    int width, height;
+    return terminal_size(fd, &width, &height) && fit_model(width, height);
+}
+
+/* The output descriptor for a call on the screen: its handle's, with the
+ * model that the handle's opening fitted to the terminal, or -1. */
 int screen_fd(HANDLE console) {
     int fd = fd_of(console, device::output);
-    if (fd < 0 || !fit_model(fd))
+    if (fd < 0 || state.model.cells == nullptr)
         return -1;
     state.out_fd = fd;
     return fd;
@@ -171,6 +258,7 @@ void without_answer() {
  * the terminal holds back, reads as the last column, the wrap still held. */
 void know_cursor(int fd) {
     screen::buffer &m = state.model;
+    see_others();
     if (state.cursor_known)
         return;
     if (state.replies_to_asks == replies::none)
@@ -250,8 +338,10 @@ void mark_set(screen::buffer &m, SMALL_RECT r, const SMALL_RECT *clip) {
     for (int y = r.Top < 0 ? 0 : r.Top; y <= r.Bottom && y < m.height; ++y)
         for (int x = r.Left < 0 ? 0 : r.Left; x <= r.Right && x < m.width; ++x)
             if (clip == nullptr ||
-                (x >= clip->Left && x <= clip->Right && y >= clip->Top && y <= clip->Bottom))
+                (x >= clip->Left && x <= clip->Right && y >= clip->Top && y <= clip->Bottom)) {
                 m.set[static_cast<size_t>(y) * m.width + x] = 1;
+                m.rows_changed[y] = 1;
+            }
 }
 
 /* True when narrow text is UTF-8: the locale's character set, or, in a
@@ -302,11 +392,34 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
 
 } // namespace
 
+void lock_calls() {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(before_fork, after_fork_parent, after_fork_child); });
+    pthread_mutex_lock(&calls);
+}
+
+void unlock_calls() { pthread_mutex_unlock(&calls); }
+
+void see_others() {
+    if (state.others_seen)
+        return;
+    state.others_seen = true;
+    if (!others_wrote())
+        return;
+    /* What is still undrawn came before that output. */
+    present(state.out_fd);
+    state.cursor_known = false;
+    state.at_x = -1;
+    /* Output of others moves the cursor along its row, as far as can be
+     * told without asking. */
+    state.at_y = state.rows_relative ? state.model.cursor.Y : -1;
+}
+
 void after_stop(int fd, bool draw_now) {
     if (!state.continued || tcgetpgrp(fd) != getpgrp())
         return;
     state.continued = 0;
-    if (!fit_model(fd))
+    if (!fit_terminal(fd))
         return;
     forget_shown();
     if (draw_now) {
@@ -324,6 +437,7 @@ using namespace con::terminal;
 
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES *, DWORD, DWORD,
                                      HANDLE) {
+    one_step step;
     device kind;
     if (name != nullptr && strcasecmp(name, "CONOUT$") == 0)
         kind = device::output;
@@ -336,29 +450,17 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
         ++slot;
     if (slot == handle_slots)
         return INVALID_HANDLE_VALUE;
-    /* The controlling terminal itself, never standard input or output; no
-     * terminal, no console. */
-    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    /* No terminal, no console. */
+    int fd = foreground_terminal();
     int width, height;
-    if (fd < 0)
+    if (fd < 0 || !terminal_size(fd, &width, &height))
         return INVALID_HANDLE_VALUE;
-    if (!usable(fd) || !terminal_size(fd, &width, &height)) {
-        close(fd);
-        return INVALID_HANDLE_VALUE;
-    }
     /* A read draws at once: it may wait long for its keys. */
     after_stop(fd, kind == device::input);
-    if (kind == device::output && others_wrote()) {
-        /* What another handle still holds undrawn came before that output. */
-        if (fit_model(fd)) {
-            state.out_fd = fd;
-            present(fd);
-        }
-        state.cursor_known = false;
-        state.at_x = -1;
-        /* Output of others moves the cursor along its row, as far as can be
-         * told without asking. */
-        state.at_y = state.rows_relative ? state.model.cursor.Y : -1;
+    if (kind == device::output) {
+        if (!fit_model(width, height))
+            return INVALID_HANDLE_VALUE;
+        state.others_seen = false;
     }
     state.handles[slot].fd = fd;
     state.handles[slot].kind = kind;
@@ -366,15 +468,15 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
 }
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
+    one_step step;
     int slot = slot_of(handle);
     if (slot < 0 || state.handles[slot].kind == device::none)
         return FALSE;
-    int fd = state.handles[slot].fd;
-    if (state.handles[slot].kind == device::output && fit_model(fd)) {
+    int fd = fd_of(handle, device::output);
+    if (fd >= 0 && state.model.cells != nullptr) {
         state.out_fd = fd;
         present(fd);
     }
-    close(fd);
     state.handles[slot].kind = device::none;
     return TRUE;
 }
@@ -383,15 +485,19 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
 
 extern "C" BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
                                                   CONSOLE_SCREEN_BUFFER_INFO *info) {
+    one_step step;
     return screen_state(console, info, true);
 }
 
 extern "C" BOOL WINAPI con_peek_screen_info(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info) {
+    one_step step;
     return screen_state(console, info, false);
 }
 
 extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) {
+    one_step step;
     return changed(console, [&](screen::buffer &m) {
+        see_others(); /* before the cursor is the program's again */
         if (!screen::set_cursor(m, position))
             return FALSE;
         state.cursor_known = true;
@@ -400,6 +506,7 @@ extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) 
 }
 
 extern "C" BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
+    one_step step;
     return changed(console, [&](screen::buffer &m) {
         m.attribute = attribute;
         return TRUE;
@@ -407,10 +514,12 @@ extern "C" BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
 }
 
 extern "C" BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO *info) {
+    one_step step;
     return changed(console, [&](screen::buffer &m) { return screen::set_cursor_info(m, info); });
 }
 
 extern "C" BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO *info) {
+    one_step step;
     if (screen_fd(console) < 0)
         return FALSE;
     *info = state.model.cursor_info;
@@ -421,6 +530,7 @@ extern "C" BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO 
 
 extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character, DWORD length,
                                                    COORD start, LPDWORD written) {
+    one_step step;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -432,6 +542,7 @@ extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR characte
 
 extern "C" BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length,
                                                   COORD start, LPDWORD written) {
+    one_step step;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -443,6 +554,7 @@ extern "C" BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute
 extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RECT *scroll,
                                                   const SMALL_RECT *clip, COORD destination,
                                                   const CHAR_INFO *fill) {
+    one_step step;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -450,12 +562,27 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
             /* Margins are set by absolute rows. */
             bool by_margins = !state.rows_relative &&
                               margin_scroll(m, scroll, clip, destination, &top, &bottom, &rows);
-            if (!screen::scroll(m, scroll, clip, destination, fill))
+            /* Which rows were due before: without that record, every row
+             * that the scroll touched is looked at. */
+            unsigned char *due_before =
+                by_margins ? static_cast<unsigned char *>(malloc(static_cast<size_t>(m.height)))
+                           : nullptr;
+            if (due_before != nullptr)
+                memcpy(due_before, m.rows_changed, static_cast<size_t>(m.height));
+            if (!screen::scroll(m, scroll, clip, destination, fill)) {
+                free(due_before);
                 return FALSE;
+            }
             if (by_margins) {
                 /* The terminal moves what it shows, known or not, as the model
-                 * moved its cells. */
+                 * moved its cells; a row that came in is drawn, and one that
+                 * moved is due as far as it was before. */
                 scroll_rows(top, bottom, rows);
+                for (int y = top; y <= bottom && due_before != nullptr; ++y) {
+                    int from = y - rows;
+                    m.rows_changed[y] = from < top || from > bottom ? 1 : due_before[from];
+                }
+                free(due_before);
             } else {
                 /* Cell by cell: every cell of the source and the destination is
                  * drawn as the model now holds it. */
@@ -476,18 +603,21 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
 
 extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
+    one_step step;
     return screen_fd(console) >= 0 &&
            screen::read_cells(state.model, cells, size, origin, region, true);
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
+    one_step step;
     return screen_fd(console) >= 0 &&
            screen::read_cells(state.model, cells, size, origin, region, false);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
+    one_step step;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -498,6 +628,7 @@ extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cell
 
 extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
+    one_step step;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -513,15 +644,18 @@ extern "C" int WINAPI lstrlenW(LPCWSTR text) { return screen::length(text); }
 
 extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
                                      LPVOID) {
+    one_step step;
     return write_text<unsigned char>(console, text, length, written);
 }
 
 extern "C" BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
                                      LPVOID) {
+    one_step step;
     return write_text<WCHAR>(console, text, length, written);
 }
 
 extern "C" BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
+    one_step step;
     if (fd_of(console, device::output) >= 0) {
         *mode = output_mode;
         return TRUE;
@@ -537,11 +671,13 @@ extern "C" BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
 }
 
 extern "C" BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
+    one_step step;
     int fd = fd_of(console, device::input);
     return fd >= 0 && set_input_mode(fd, mode);
 }
 
 extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
+    one_step step;
     int fd = fd_of(console, device::input);
     if (fd < 0)
         return FALSE;
@@ -552,6 +688,7 @@ extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
 /* One key a character: its Latin-1 byte, or '?' beyond Latin-1. */
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
+    one_step step;
     const uint32_t narrow_limit = 0x100;
     int fd = fd_of(console, device::input);
     uint32_t code;
@@ -567,6 +704,7 @@ extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length,
 /* One UTF-16 unit: a character beyond the BMP comes as two, one a read. */
 extern "C" BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
+    one_step step;
     const uint32_t beyond_bmp = 0x10000;
     int fd = fd_of(console, device::input);
     if (fd < 0 || length < 1)

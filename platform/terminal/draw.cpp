@@ -36,9 +36,13 @@
  *   CSI n SP q           DECSCUSR: 1 a blinking block, 0 the terminal's own
  *                        shape
  *
- * Every erase here is made in the default rendition: not every terminal
- * fills an erase with the current background, so a blank in any other
+ * A terminal whose terminfo entry says bce fills an erase with the current
+ * background colour: there blanks in any colours but with no underline or
+ * reverse video are erased in their own rendition. On every other terminal
+ * erases are made in the default rendition only, and a blank in any other
  * colours is drawn as a space.
+ *
+ * Only the rows that a call may have changed are looked at.
  *
  * Each half of an attribute maps on its own: foreground 7 is the
  * terminal's default foreground and background 0 its default background,
@@ -47,6 +51,7 @@
  * as itself. */
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -261,10 +266,37 @@ bool same(const CHAR_INFO &a, const CHAR_INFO &b) {
     return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
 }
 
-/* A blank that an erase makes. */
-bool erased_blank(const CHAR_INFO &cell) {
-    return cell.Char.UnicodeChar == ' ' && (cell.Attributes & drawn_bits) == normal_attribute;
+/* Whether the terminal named by TERM erases in the current background, read
+ * once for each name that TERM has had. */
+bool terminal_erases_in_colour() {
+    static char term[64];
+    static bool known, result;
+    const char *now = getenv("TERM");
+    if (now == nullptr)
+        now = "";
+    if (!known || strncmp(term, now, sizeof term) != 0) {
+        result = strlen(now) < sizeof term && terminal::erases_in_colour(now);
+        strncpy(term, now, sizeof term);
+        known = true;
+    }
+    return result;
 }
+
+/* The terminal's answer for the drawing at work. */
+bool colour_erases;
+
+/* A blank that an erase makes in the attribute's rendition. */
+bool erased_blank(const CHAR_INFO &cell) {
+    if (cell.Char.UnicodeChar != ' ')
+        return false;
+    WORD drawn_attribute = cell.Attributes & drawn_bits;
+    if (drawn_attribute == normal_attribute)
+        return true;
+    return (drawn_attribute & (underscore | reverse_video)) == 0 && colour_erases;
+}
+
+/* The blank that an erase leaves in the pen's rendition. */
+CHAR_INFO erased(WORD attribute) { return CHAR_INFO{{' '}, WORD(attribute & drawn_bits)}; }
 
 const CHAR_INFO blank_shown = {{' '}, normal_attribute};
 
@@ -293,13 +325,21 @@ bool due(size_t i) {
     return m.set[i] && !same(drawn(m.cells[i]), state.shown[i]);
 }
 
+/* Two cells drawn in the same rendition. */
+bool same_look(const CHAR_INFO &a, const CHAR_INFO &b) {
+    return ((a.Attributes ^ b.Attributes) & drawn_bits) == 0;
+}
+
 void draw_row(int y, saved_cursor &cursor) {
     const screen::buffer &m = state.model;
     size_t row = static_cast<size_t>(y) * m.width;
-    /* From erase_from on, every cell was set to an erased blank. */
+    /* From erase_from on, every cell was set to an erased blank, all in the
+     * rendition of the last. */
+    const CHAR_INFO &last = m.cells[row + m.width - 1];
     int erase_from = m.width;
     while (erase_from > 0 && m.set[row + erase_from - 1] &&
-           erased_blank(m.cells[row + erase_from - 1]))
+           erased_blank(m.cells[row + erase_from - 1]) &&
+           same_look(m.cells[row + erase_from - 1], last))
         --erase_from;
     bool erase = false;
     for (int x = erase_from; x < m.width && !erase; ++x)
@@ -309,24 +349,25 @@ void draw_row(int y, saved_cursor &cursor) {
         if (erase && x == erase_from) {
             cursor.save();
             move_to(x, y, true);
-            set_pen(normal_attribute);
+            set_pen(last.Attributes);
             emit("\x1b[K", 3);
             for (int k = x; k < m.width; ++k)
-                state.shown[row + k] = blank_shown;
+                state.shown[row + k] = erased(last.Attributes);
             return;
         }
         if (!due(i))
             continue;
         cursor.save();
         int run = 0;
-        while (x + run < erase_from && erased_blank(m.cells[i + run]) && m.set[i + run])
+        while (x + run < erase_from && m.set[i + run] && erased_blank(m.cells[i + run]) &&
+               same_look(m.cells[i + run], m.cells[i]))
             ++run;
         if (run >= erase_pays_from) {
             move_to(x, y, true);
-            set_pen(normal_attribute);
+            set_pen(m.cells[i].Attributes);
             emitf("\x1b[%dX", run);
             for (int k = 0; k < run; ++k)
-                state.shown[i + k] = blank_shown;
+                state.shown[i + k] = erased(m.cells[i].Attributes);
             x += run - 1;
             continue;
         }
@@ -358,18 +399,20 @@ void show_scroll() {
         state.shown[cells - m.width + x] = blank_shown;
 }
 
-/* The cells due, a whole screen of erased blanks as one erase. */
+/* The cells due in the rows changed, a whole screen of erased blanks in
+ * one rendition as one erase. */
 void draw_cells(saved_cursor &cursor) {
     const screen::buffer &m = state.model;
     size_t cells = static_cast<size_t>(m.width) * m.height;
-    bool whole = true, any = false;
+    /* Only where every row changed can the whole screen be a new blank. */
+    bool whole = memchr(m.rows_changed, 0, static_cast<size_t>(m.height)) == nullptr, any = false;
     for (size_t i = 0; i < cells && whole; ++i) {
-        whole = m.set[i] && erased_blank(m.cells[i]);
+        whole = m.set[i] && erased_blank(m.cells[i]) && same_look(m.cells[i], m.cells[0]);
         any = any || due(i);
     }
     if (whole && any) {
         cursor.save();
-        set_pen(normal_attribute);
+        set_pen(m.cells[0].Attributes);
         /* ED 0 from the top-left cell where the cursor goes there anyway. */
         if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0 && !state.rows_relative) {
             move_to(0, 0);
@@ -385,10 +428,15 @@ void draw_cells(saved_cursor &cursor) {
             state.wrap_held = false;
         }
         for (size_t i = 0; i < cells; ++i)
-            state.shown[i] = blank_shown;
+            state.shown[i] = erased(m.cells[0].Attributes);
+        /* The terminal shows every cell as the model has it. */
+        memset(m.rows_changed, 0, static_cast<size_t>(m.height));
     }
     for (int y = 0; y < m.height; ++y)
-        draw_row(y, cursor);
+        if (m.rows_changed[y]) {
+            draw_row(y, cursor);
+            m.rows_changed[y] = 0;
+        }
     state.cells_changed = false;
 }
 
@@ -443,6 +491,7 @@ void forget_cells() {
     size_t cells = static_cast<size_t>(m.width) * m.height;
     for (size_t i = 0; i < cells; ++i)
         state.shown[i] = CHAR_INFO{{unknown}, 0};
+    memset(m.rows_changed, 1, static_cast<size_t>(m.height));
     state.shown_scrolls = m.scrolls;
     state.at_x = -1;
     state.at_y = state.rows_relative ? m.cursor.Y : -1;
@@ -478,6 +527,7 @@ void catch_up_scrolls() {
 
 void scroll_rows(int top, int bottom, int rows) {
     screen::buffer &m = state.model;
+    see_others();
     catch_up_scrolls();
     saved_cursor cursor;
     cursor.save();
@@ -520,6 +570,10 @@ void present(int fd) {
     screen::buffer &m = state.model;
     if (m.cells == nullptr)
         return;
+    if (state.cells_changed || state.shown_scrolls != m.scrolls)
+        see_others(); /* drawing moves from where the terminal's cursor is */
+    if (state.cells_changed)
+        colour_erases = terminal_erases_in_colour();
     catch_up_scrolls();
     saved_cursor cursor;
     if (state.cells_changed)

@@ -42,7 +42,7 @@ const int answer_wait_ms = 2000; /* for a slow link; a silent terminal costs it 
 const int late_answer_ms = 3000;
 const int trailing_answer_ms = 200;
 const int due_cursor = 1, due_attributes = 2; /* the bits of answers_due */
-const int escape_wait_ms = 50; /* after Escape, for the rest of a key's sequence */
+const int escape_wait_ms = 50;                /* after Escape, for the rest of a key's sequence */
 
 long long now_ms() {
     struct timespec now;
@@ -230,17 +230,29 @@ bool next_character(int fd, uint32_t *code) {
             state.pending = decode_key(state.keys, byte);
             continue;
         }
-        /* A wait that a signal ends, a stop among them, is taken up again. */
+        /* A wait that a signal ends, a stop among them, is taken up again.
+         * Other calls run while this one waits. */
         struct pollfd ready = {fd, POLLIN, 0};
-        int polled = poll(&ready, 1, key_awaits_more(state.keys) ? escape_wait_ms : -1);
+        int wait = key_awaits_more(state.keys) ? escape_wait_ms : -1;
+        unlock_calls();
+        int polled = poll(&ready, 1, wait);
+        lock_calls();
+        if (!state.tty_kept || state.tty != fd)
+            return false; /* the terminal went away meanwhile */
         if (polled < 0 && errno == EINTR) {
             after_stop(fd, true);
             continue;
         }
+        if (state.typed_count > 0)
+            continue; /* keys that a call kept while it waited for an answer */
         if (polled == 0) {
             state.pending = key_wait_ended(state.keys);
             continue;
         }
+        /* What was waiting may have been read meanwhile by a call waiting
+         * for an answer: read only what is still there. */
+        if (poll(&ready, 1, 0) <= 0)
+            continue;
         ssize_t count = read(fd, &byte, 1);
         if (count < 0 && errno == EINTR)
             continue;

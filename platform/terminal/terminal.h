@@ -39,6 +39,13 @@ struct state_record {
         int fd;
         device kind;
     } handles[16];
+    /* The controlling terminal, kept open from the first call on; every
+     * handle is this descriptor. */
+    bool tty_kept;
+    int tty;
+    /* Whether the current call has looked for output of others since it
+     * began: done once a call, when it first needs the terminal's cursor. */
+    bool others_seen;
 
     /* ---- Drawing: draw.cpp ---- */
     screen::buffer model; /* its set flags: cells this process has set */
@@ -98,6 +105,15 @@ extern state_record state;
 extern const char terminal_path[]; /* the controlling terminal */
 
 /* console.cpp */
+/* Every console function runs as one step, none beside another; a read
+ * that waits for a key lets others run while it waits. */
+void lock_calls();
+void unlock_calls();
+/* Before the terminal's cursor is relied on in a call: where the process
+ * wrote something since the last look that this platform did not, the
+ * terminal's cursor is no longer known, nor the model's to be the
+ * terminal's. */
+void see_others();
 /* After a stop, with the process in the foreground again: nothing that the
  * terminal shows is known, and every cell this process set is drawn again
  * with its cursor, colours and shape, at once when draw_now. */

@@ -48,9 +48,7 @@ static void clear_screen(int i) {
     con_clear_screen();
 }
 
-static void block(int i) {
-    con_write_block(1, 1, calls_width, calls_height, blocks[i & 1]);
-}
+static void block(int i) { con_write_block(1, 1, calls_width, calls_height, blocks[i & 1]); }
 
 static void read_block(int i) {
     (void)i;
@@ -63,7 +61,9 @@ static void screen_setup(int i) {
 }
 
 /* From the left or the right half of the top rows, which differ. */
-static void move_block(int i) { con_move_block(1 + 40 * (i & 1), 1, 40 + 40 * (i & 1), 10, 21, 12); }
+static void move_block(int i) {
+    con_move_block(1 + 40 * (i & 1), 1, 40 + 40 * (i & 1), 10, 21, 12);
+}
 
 static void lines(int i) {
     con_goto(1, 3);
@@ -81,17 +81,16 @@ static void scroll_region(int i) {
 }
 
 int main(int argc, char **argv) {
-    const struct calls_op ops[calls_count] = {
-        {calls_names[0], nothing, goto_text},
-        {calls_names[1], colour_text_setup, colour_text},
-        {calls_names[2], nothing, one_cell},
-        {calls_names[3], nothing, coloured_fill},
-        {calls_names[4], clear_setup, clear_screen},
-        {calls_names[5], nothing, block},
-        {calls_names[6], screen_setup, read_block},
-        {calls_names[7], screen_setup, move_block},
-        {calls_names[8], screen_setup, lines},
-        {calls_names[9], screen_setup, scroll_region}};
+    const struct calls_op ops[calls_count] = {{calls_names[0], nothing, goto_text},
+                                              {calls_names[1], colour_text_setup, colour_text},
+                                              {calls_names[2], nothing, one_cell},
+                                              {calls_names[3], nothing, coloured_fill},
+                                              {calls_names[4], clear_setup, clear_screen},
+                                              {calls_names[5], nothing, block},
+                                              {calls_names[6], screen_setup, read_block},
+                                              {calls_names[7], screen_setup, move_block},
+                                              {calls_names[8], screen_setup, lines},
+                                              {calls_names[9], screen_setup, scroll_region}};
     int x, y, v;
     for (v = 0; v < 2; ++v)
         for (y = 0; y < calls_height; ++y)

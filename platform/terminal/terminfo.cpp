@@ -1,0 +1,107 @@
+/* The one capability that the platform reads of the terminal's terminfo
+ * entry, from the entry's compiled file (term(5)): a header of six 16-bit
+ * little-endian counts, the magic number first (0432, or 01036 for an entry
+ * with 32-bit numbers), then the names' size and the booleans' count; then
+ * the names; then one byte a boolean, in the standard order, in which bce
+ * is the 29th. Every count is checked against the bytes read. */
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "bytes.h"
+
+namespace con {
+namespace terminal {
+namespace {
+
+const int bce_index = 28;
+const int legacy_magic = 0432, wide_magic = 01036;
+
+int little_16(const unsigned char *bytes) { return bytes[0] | bytes[1] << 8; }
+
+/* 1 when the entry in folder says bce, 0 when it says not, -1 when there
+ * is no entry to read there. */
+int bce_in(const char *folder, size_t folder_length, const char *term) {
+    char path[4096];
+    int length = snprintf(path, sizeof path, "%.*s/%c/%s", static_cast<int>(folder_length), folder,
+                          term[0], term);
+    if (folder_length == 0 || length <= 0 || static_cast<size_t>(length) >= sizeof path)
+        return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    unsigned char head[12 + 4096 + 64];
+    ssize_t got = read(fd, head, sizeof head);
+    close(fd);
+    if (got < 12)
+        return -1;
+    int magic = little_16(head), names = little_16(head + 2), booleans = little_16(head + 4);
+    if ((magic != legacy_magic && magic != wide_magic) || names > 4096 || booleans < 0)
+        return -1;
+    if (booleans <= bce_index)
+        return 0;
+    size_t at = 12 + static_cast<size_t>(names) + bce_index;
+    if (at >= static_cast<size_t>(got))
+        return -1;
+    return head[at] == 1;
+}
+
+int bce_in_list(const char *folders, const char *term) {
+    /* An empty member stands for the system's folders, which are looked
+     * at after the list anyway. */
+    for (const char *at = folders;;) {
+        const char *end = strchr(at, ':');
+        size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
+        int found = length == 0 ? -1 : bce_in(at, length, term);
+        if (found >= 0)
+            return found;
+        if (end == nullptr)
+            return -1;
+        at = end + 1;
+    }
+}
+
+} // namespace
+
+bool erases_in_colour(const char *term) {
+    static const char *const system_folders[] = {"/etc/terminfo", "/lib/terminfo",
+                                                 "/usr/share/terminfo"};
+    if (term == nullptr || *term == 0 || strchr(term, '/') != nullptr || strcmp(term, ".") == 0 ||
+        strcmp(term, "..") == 0)
+        return false;
+    /* Where a program runs with privileges it was not started with, the
+     * environment names no folder. */
+    const char *own = secure_getenv("TERMINFO");
+    if (own != nullptr) {
+        int found = bce_in(own, strlen(own), term);
+        if (found >= 0)
+            return found == 1;
+    }
+    const char *home = secure_getenv("HOME");
+    if (home != nullptr && *home != 0) {
+        char folder[4096];
+        int length = snprintf(folder, sizeof folder, "%s/.terminfo", home);
+        if (length > 0 && static_cast<size_t>(length) < sizeof folder) {
+            int found = bce_in(folder, static_cast<size_t>(length), term);
+            if (found >= 0)
+                return found == 1;
+        }
+    }
+    const char *folders = secure_getenv("TERMINFO_DIRS");
+    if (folders != nullptr) {
+        int found = bce_in_list(folders, term);
+        if (found >= 0)
+            return found == 1;
+    }
+    for (const char *folder : system_folders) {
+        int found = bce_in(folder, strlen(folder), term);
+        if (found >= 0)
+            return found == 1;
+    }
+    return false;
+}
+
+} // namespace terminal
+} // namespace con
