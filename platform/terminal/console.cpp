@@ -406,8 +406,6 @@ void see_others() {
     state.others_seen = true;
     if (!others_wrote())
         return;
-    /* What is still undrawn came before that output. */
-    present(state.out_fd);
     state.cursor_known = false;
     state.at_x = -1;
     /* Output of others moves the cursor along its row, as far as can be
@@ -460,6 +458,13 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
     if (kind == device::output) {
         if (!fit_model(width, height))
             return INVALID_HANDLE_VALUE;
+        /* What another handle still holds undrawn came before this call. */
+        for (int open = 0; open < handle_slots; ++open)
+            if (state.handles[open].kind == device::output) {
+                state.out_fd = fd;
+                present(fd);
+                break;
+            }
         state.others_seen = false;
     }
     state.handles[slot].fd = fd;

@@ -98,6 +98,19 @@ prompt, scrolls, sequences).
                    answers, started on row 2 of an empty screen: after a
                    clear of the screen a write lands on the row that it
                    names, not relative to the cursor's.
+  between          PROGRAM is the probe: standard output between two calls
+                   moves the cursor, and the next call that relies on it
+                   knows: a write lands after that output, a move to where
+                   the cursor stood before is made again, a block leaves
+                   the cursor where that output left it.
+  setsid           PROGRAM is the probe: a child that leaves the terminal
+                   by setsid() draws nothing and gets neutral values, and
+                   the parent draws on.
+  colour_fill      PROGRAM is the probe: a clear of the screen on blue and
+                   a row cleared on red show in their colours in every
+                   cell, under the terminal's own TERM and, in tmux, under
+                   xterm-256color too; by erases in a few bytes where
+                   terminfo says bce, by spaces where it does not.
   utf8             PROGRAM is the probe: the UTF-8 bytes of "café €" show as
                    that under LANG=C.UTF-8, and as Latin-1 under LANG=C.
   light            PROGRAM is uptime: no SGR that it sends sets a black
@@ -874,6 +887,76 @@ def check_silent_clear(probe):
         fail(f"after the clear the write is not at column 5 of row 3: {screen[:4]}")
 
 
+def check_between(probe):
+    """Standard output between two calls moves the cursor: a write after it
+    lands where it left the cursor, a move to where the cursor last stood
+    is made again, and a block drawn after it leaves the cursor there."""
+    _, screen, _ = probe_in_pane(probe, "between")
+    filled = filled_screen(80, 25, 30)
+    wanted = {3: "oneabcX", 5: "Yef", 7: "ghijklW", 8: "Z"}
+    for row, start in wanted.items():
+        print(f"row {row}: {screen[row - 1][:12]!r}")
+        if screen[row - 1] != start + filled[row - 1][len(start):]:
+            fail(f"row {row} shows {screen[row - 1]!r}, not {start!r} over the text there")
+
+
+def check_setsid(probe):
+    """A child that leaves the terminal by setsid() has no console: it draws
+    nothing and its calls give their neutral values, while the parent's
+    go on drawing."""
+    lines, screen, _ = probe_in_pane(probe, "setsid")
+    filled = filled_screen(80, 25, 30)
+    print(f"child's results: {lines[:3]}; row 2: {screen[1][:12]!r}; row 4: {screen[3][:8]!r}")
+    if lines[:3] != ["0", "0", "1"]:
+        fail(f"the child's block read, block write and cursor row gave {lines[:3]},"
+             " not 0, 0 and 1")
+    if screen[1] != "parentback" + filled[1][10:]:
+        fail(f"row 2 shows {screen[1]!r}, not the parent's 'parentback'")
+    if screen[3] != filled[3]:
+        fail(f"the child drew on row 4: {screen[3]!r}")
+
+
+def says_bce(term):
+    """True when terminfo says that the terminal erases in the current
+    background colour."""
+    described = subprocess.run(["infocmp", "-1", term], capture_output=True, text=True).stdout
+    return re.search(r"^\s*bce,", described, re.MULTILINE) is not None
+
+
+def check_colour_fill(probe):
+    """A clear on blue and a row cleared on red show every cell in its
+    colour, under the TERM that the terminal sets and, in tmux, under one
+    whose entry says bce; where the entry says bce, by the terminal's own
+    erases, in a few bytes, and where not by a space for each cell."""
+    terms = [None] + (["xterm-256color"] if INSIDE == "tmux" else [])
+    for term in terms:
+        with tempfile.TemporaryDirectory() as scratch:
+            report, counts = os.path.join(scratch, "report"), os.path.join(scratch, "bytes")
+            # A mark in each row's last column: tmux's copy leaves out the
+            # erased cells at a row's end, and shows those before a mark.
+            command = (f"{'' if term is None else 'TERM=' + term + ' '}{sys.executable}"
+                       f" {shlex.quote(PROXY)} --bytes {counts} --"
+                       f" {shlex.quote(probe)} colour_fill {report};"
+                       " for row in $(seq 1 25); do printf '\\033[%d;80H|' $row; done")
+            _, screen = run_to_end(command, scratch, 80, 25)
+            seen_term = file_text(report).split("\n")[0]
+            sent = int(file_text(counts).split()[-1])
+        erases = says_bce(seen_term)
+        print(f"TERM={seen_term} (bce: {erases}): {sent} bytes;"
+              f" row 3: {text_of(screen[2])[:12]!r}")
+        if text_of(screen[2]).rstrip(" |") != "    on blue":
+            fail(f"TERM={seen_term}: row 3 shows {text_of(screen[2])!r}, not '    on blue'")
+        for y, row in enumerate(screen[:25], start=1):
+            wanted = 41 if y == 6 else 44
+            wrong = [x for x, cell in enumerate(row[:79], start=1) if cell[2] != wanted]
+            if len(row) != 80 or wrong:
+                fail(f"TERM={seen_term}: row {y} is not all on background {wanted}:"
+                     f" {len(row)} cells, first wrong at {wrong[:1]}")
+        if erases != (sent < 200):
+            fail(f"TERM={seen_term}: {sent} bytes sent where the entry "
+                 f"{'says' if erases else 'does not say'} bce")
+
+
 def check_utf8(probe):
     for lang, wanted in (("C.UTF-8", "café €"), ("C", "cafÃ© â?¬")):
         _, screen, _ = probe_in_pane(probe, "utf8", before=f"printf '\\n'; LANG={lang} ")
@@ -1234,7 +1317,8 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,
           "stop": check_stop, "late_answer": check_late_answer,
           "typed_ahead": check_typed_ahead, "utf8": check_utf8,
-          "silent_clear": check_silent_clear,
+          "silent_clear": check_silent_clear, "between": check_between,
+          "setsid": check_setsid, "colour_fill": check_colour_fill,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}

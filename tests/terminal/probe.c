@@ -56,14 +56,35 @@
  *   probe utf8 REPORT    writes the bytes of "café €" in UTF-8 at the cursor
  *   probe silent_clear REPORT  writes "here" on the cursor's row, clears the
  *                        screen and writes "X" at column 5 of row 3
+ *   probe between REPORT  standard output between two calls: writes "one"
+ *                        at row 3, prints "abc", writes "X"; moves to
+ *                        row 5, prints "def", moves there again and
+ *                        writes "Y"; writes "ghi" at row 7, prints "jkl",
+ *                        writes "Z" at row 8 by a block, then writes "W"
+ *   probe setsid REPORT  writes "parent" at row 2; a child started then
+ *                        leaves the terminal by setsid(), writes "child" at
+ *                        row 4 and reports the results of a block read, a
+ *                        block write and the cursor's row, one a line; the
+ *                        parent then writes "back"
+ *   probe colour_fill REPORT  reports TERM; clears the screen on blue, writes
+ *                        "on blue" at column 5 of row 3, and clears row 6
+ *                        from column 1 on red
  * Every mode but hidden and stdout writes "end" to its report last. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "console.h"
 #include "console_platform.h"
+
+/* Text through standard output, at once. */
+static void print_now(const char *text) {
+    fputs(text, stdout);
+    fflush(stdout);
+}
 
 static void report(FILE *out, const char *text) {
     for (; *text; ++text)
@@ -233,6 +254,51 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_clear_screen();
         con_goto(5, 3);
         con_write_string("X");
+    } else if (strcmp(mode, "between") == 0) {
+        con_cell z = {'Z', 7};
+        con_goto(1, 3);
+        con_write_string("one");
+        print_now("abc");
+        con_write_string("X");
+        con_goto(1, 5);
+        print_now("def");
+        con_goto(1, 5);
+        con_write_string("Y");
+        con_goto(1, 7);
+        con_write_string("ghi");
+        print_now("jkl");
+        con_write_block(1, 8, 1, 8, &z);
+        con_write_string("W");
+    } else if (strcmp(mode, "setsid") == 0) {
+        pid_t child;
+        con_goto(1, 2);
+        con_write_string("parent");
+        child = fork();
+        if (child == 0) {
+            con_cell cell = {'c', 7};
+            int read, written;
+            setsid();
+            con_goto(1, 4);
+            con_write_string("child");
+            read = con_read_block(1, 2, 1, 2, &cell);
+            written = con_write_block(1, 4, 1, 4, &cell);
+            fprintf(out, "%d\n%d\n%d\n", read, written, con_cursor_row());
+            fclose(out);
+            _exit(0);
+        }
+        waitpid(child, NULL, 0);
+        con_write_string("back");
+    } else if (strcmp(mode, "colour_fill") == 0) {
+        const char *term = getenv("TERM");
+        fprintf(out, "%s\n", term != NULL ? term : "");
+        con_set_background(1);
+        con_clear_screen();
+        con_goto(5, 3);
+        con_write_string("on blue");
+        con_set_background(4);
+        con_goto(1, 6);
+        con_clear_to_line_end();
+        con_normal_attribute();
     } else if (strcmp(mode, "utf8") == 0) {
         con_write_string("caf\xc3\xa9 \xe2\x82\xac");
     } else if (strcmp(mode, "exit") == 0) {
