@@ -111,6 +111,11 @@ prompt, scrolls, sequences).
                    cell, under the terminal's own TERM and, in tmux, under
                    xterm-256color too; by erases in a few bytes where
                    terminfo says bce, by spaces where it does not.
+  threads          PROGRAM is tests/terminal/threads.c built with
+                   ThreadSanitizer: three threads draw at once while the
+                   terminal changes size four times; no race is reported,
+                   the program ends by itself, and the screen then shows
+                   every cell as the library holds it.
   utf8             PROGRAM is the probe: the UTF-8 bytes of "café €" show as
                    that under LANG=C.UTF-8, and as Latin-1 under LANG=C.
   light            PROGRAM is uptime: no SGR that it sends sets a black
@@ -957,6 +962,44 @@ def check_colour_fill(probe):
                  f"{'says' if erases else 'does not say'} bce")
 
 
+def check_threads(program):
+    """Three threads draw at once, under ThreadSanitizer, while the terminal
+    changes size: no race is reported, the program ends by itself, and the
+    screen then shows what the library holds of every cell."""
+    width, height = 90, 28
+    with tempfile.TemporaryDirectory() as scratch:
+        report, errors, status = (os.path.join(scratch, n) for n in ("report", "errors", "status"))
+        tmux = pane(f"{fill_command(80, 30)}; {shlex.quote(program)} {report} 2> {errors};"
+                    f" echo $? > {status}", 80, 25)
+        try:
+            for size in ((100, 30), (70, 20), (80, 25), (width, height)):
+                time.sleep(0.6)
+                tmux.run("resize-window", "-x", str(size[0]), "-y", str(size[1]))
+            time.sleep(1)
+            open(report + ".still", "w").close()
+            wait_for_file(status, 120)
+            screen = shown(tmux.settled("-e", "-N"))
+        finally:
+            tmux.close()
+        code = int(file_text(status))
+        races = file_text(errors)
+        rows = file_text(report).rstrip("\n").split("\n") if os.path.exists(report) else []
+    if "ThreadSanitizer" in races:
+        fail("ThreadSanitizer reported:\n" + races[:3000])
+    if code != 0 or rows[-1:] != ["end"]:
+        fail(f"the program ended with status {code}: {races[:500]}")
+    if len(rows) - 1 != height:
+        fail(f"the library's screen has {len(rows) - 1} rows, not {height}")
+    for y, row in enumerate(rows[:-1]):
+        for x in range(len(row) // 6):
+            character, attribute = int(row[6 * x:6 * x + 4], 16), int(row[6 * x + 4:6 * x + 6], 16)
+            want = drawn(character, attribute)
+            got = screen[y][x] if x < len(screen[y]) else (" ", 39, 49, False, False)
+            if got[1:] != want[1:] or want[0] is not None and got[0] != want[0]:
+                fail(f"column {x + 1}, row {y + 1} shows {got}; the library holds {want}")
+    print(f"no race reported; the {width} x {height} screen shows what the library holds")
+
+
 def check_utf8(probe):
     for lang, wanted in (("C.UTF-8", "café €"), ("C", "cafÃ© â?¬")):
         _, screen, _ = probe_in_pane(probe, "utf8", before=f"printf '\\n'; LANG={lang} ")
@@ -1318,7 +1361,7 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "stop": check_stop, "late_answer": check_late_answer,
           "typed_ahead": check_typed_ahead, "utf8": check_utf8,
           "silent_clear": check_silent_clear, "between": check_between,
-          "setsid": check_setsid, "colour_fill": check_colour_fill,
+          "setsid": check_setsid, "colour_fill": check_colour_fill, "threads": check_threads,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}
