@@ -6,7 +6,7 @@
  *   keyboard.cpp  the terminal's settings, its answers and the keys
  *   signals.cpp   the terminal given back at the end and on signals
  *   clock.cpp     the timing functions
- *   scanner.cpp, widths.cpp  the byte-level pieces (bytes.h) */
+ *   scanner.cpp, widths.cpp, terminfo.cpp  the byte-level pieces (bytes.h) */
 #ifndef TERMINAL_H
 #define TERMINAL_H
 
