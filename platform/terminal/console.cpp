@@ -4,14 +4,13 @@
  *
  * The terminal's screen is both the screen buffer and the window: its size
  * comes from the terminal, asked once a call, and the window always shows
- * the whole buffer. The
- * platform keeps the screen buffer in memory (screen.h): fills, scrolls and
- * writes change that model as the console functions promise, and what they
- * changed is drawn when the handle closes (draw.cpp), once for each
- * operation of the library. Block reads answer from the model, so a cell that
- * another writer (standard output, another program) put on the terminal
- * reads as what the model holds, and a cell that this process never set as
- * a space in attribute 7.
+ * the whole buffer. The platform keeps the screen buffer in memory
+ * (screen.h): fills, scrolls and writes change that model as the console
+ * functions promise, and what they changed is drawn when the handle closes
+ * (draw.cpp), once for each operation of the library. Block reads answer
+ * from the model, so a cell that another writer (standard output, another
+ * program) put on the terminal reads as what the model holds, and a cell
+ * that this process never set as a space in attribute 7.
  *
  * The cursor's place is asked of the terminal (keyboard.cpp) only when a
  * call needs it and the platform cannot know it: at the process's start,
@@ -120,7 +119,8 @@ void keep_terminal(int fd) {
         state.replies_to_asks = replies::untried;
         state.rows_relative = false;
     }
-    tty_device = status.st_rdev;
+    if (known)
+        tty_device = status.st_rdev;
     tty_device_known = known;
     state.tty = fd;
     state.tty_kept = true;
