@@ -69,9 +69,9 @@ int slot_of(HANDLE handle) {
 /* The terminal's descriptor behind a handle of the given kind, or -1. */
 int fd_of(HANDLE handle, device kind) {
     int slot = slot_of(handle);
-    if (slot < 0 || state.handles[slot].kind == device::none || !state.tty_kept)
+    if (slot < 0 || state.handles[slot] == device::none || !state.tty_kept)
         return -1;
-    if (kind != device::none && state.handles[slot].kind != kind)
+    if (kind != device::none && state.handles[slot] != kind)
         return -1;
     return state.tty;
 }
@@ -444,7 +444,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
     else
         return INVALID_HANDLE_VALUE;
     int slot = 0;
-    while (slot < handle_slots && state.handles[slot].kind != device::none)
+    while (slot < handle_slots && state.handles[slot] != device::none)
         ++slot;
     if (slot == handle_slots)
         return INVALID_HANDLE_VALUE;
@@ -460,29 +460,28 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
             return INVALID_HANDLE_VALUE;
         /* What another handle still holds undrawn came before this call. */
         for (int open = 0; open < handle_slots; ++open)
-            if (state.handles[open].kind == device::output) {
+            if (state.handles[open] == device::output) {
                 state.out_fd = fd;
                 present(fd);
                 break;
             }
         state.others_seen = false;
     }
-    state.handles[slot].fd = fd;
-    state.handles[slot].kind = kind;
+    state.handles[slot] = kind;
     return reinterpret_cast<HANDLE>(first_handle + 4 * static_cast<uintptr_t>(slot));
 }
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
     one_step step;
     int slot = slot_of(handle);
-    if (slot < 0 || state.handles[slot].kind == device::none)
+    if (slot < 0 || state.handles[slot] == device::none)
         return FALSE;
     int fd = fd_of(handle, device::output);
     if (fd >= 0 && state.model.cells != nullptr) {
         state.out_fd = fd;
         present(fd);
     }
-    state.handles[slot].kind = device::none;
+    state.handles[slot] = device::none;
     return TRUE;
 }
 

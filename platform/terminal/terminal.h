@@ -35,10 +35,7 @@ enum class replies { untried, cursor, none };
 
 struct state_record {
     /* ---- Handles: console.cpp ---- */
-    struct {
-        int fd;
-        device kind;
-    } handles[16];
+    device handles[16]; /* each slot's kind; none for a free slot */
     /* The controlling terminal, kept open from the first call on; every
      * handle is this descriptor. */
     bool tty_kept;
