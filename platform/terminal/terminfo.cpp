@@ -48,21 +48,6 @@ int bce_in(const char *folder, size_t folder_length, const char *term) {
     return head[at] == 1;
 }
 
-int bce_in_list(const char *folders, const char *term) {
-    /* An empty member stands for the system's folders, which are looked
-     * at after the list anyway. */
-    for (const char *at = folders;;) {
-        const char *end = strchr(at, ':');
-        size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
-        int found = length == 0 ? -1 : bce_in(at, length, term);
-        if (found >= 0)
-            return found;
-        if (end == nullptr)
-            return -1;
-        at = end + 1;
-    }
-}
-
 } // namespace
 
 bool erases_in_colour(const char *term) {
@@ -71,36 +56,33 @@ bool erases_in_colour(const char *term) {
     if (term == nullptr || *term == 0 || strchr(term, '/') != nullptr || strcmp(term, ".") == 0 ||
         strcmp(term, "..") == 0)
         return false;
-    /* Where a program runs with privileges it was not started with, the
+    /* The folders in terminfo's order, each tried until one has the entry.
+     * Where a program runs with privileges it was not started with, the
      * environment names no folder. */
+    int found = -1;
     const char *own = secure_getenv("TERMINFO");
-    if (own != nullptr) {
-        int found = bce_in(own, strlen(own), term);
-        if (found >= 0)
-            return found == 1;
-    }
+    if (own != nullptr)
+        found = bce_in(own, strlen(own), term);
     const char *home = secure_getenv("HOME");
-    if (home != nullptr && *home != 0) {
-        char folder[4096];
+    char folder[4096];
+    if (found < 0 && home != nullptr && *home != 0) {
         int length = snprintf(folder, sizeof folder, "%s/.terminfo", home);
-        if (length > 0 && static_cast<size_t>(length) < sizeof folder) {
-            int found = bce_in(folder, static_cast<size_t>(length), term);
-            if (found >= 0)
-                return found == 1;
-        }
+        if (length > 0 && static_cast<size_t>(length) < sizeof folder)
+            found = bce_in(folder, static_cast<size_t>(length), term);
     }
-    const char *folders = secure_getenv("TERMINFO_DIRS");
-    if (folders != nullptr) {
-        int found = bce_in_list(folders, term);
-        if (found >= 0)
-            return found == 1;
+    /* A list's empty member stands for the system's folders, which are
+     * looked at after it anyway. */
+    const char *list = secure_getenv("TERMINFO_DIRS");
+    for (const char *at = list; found < 0 && at != nullptr;) {
+        const char *end = strchr(at, ':');
+        size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
+        found = bce_in(at, length, term);
+        at = end != nullptr ? end + 1 : nullptr;
     }
-    for (const char *folder : system_folders) {
-        int found = bce_in(folder, strlen(folder), term);
-        if (found >= 0)
-            return found == 1;
-    }
-    return false;
+    for (const char *system : system_folders)
+        if (found < 0)
+            found = bce_in(system, strlen(system), term);
+    return found == 1;
 }
 
 } // namespace terminal

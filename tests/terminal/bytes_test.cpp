@@ -1,9 +1,10 @@
 /* The terminal platform's byte-level pieces, with no terminal: the answer
  * scanner, the key decoder and the width table, each a table of byte
- * strings. */
+ * strings, and the terminfo reader on entries of its own. */
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -212,6 +213,80 @@ TEST(WidthTest, DrawnInOneCellOrAsAQuestionMark) {
     };
     for (const width_case &c : cases)
         EXPECT_EQ(one_cell(c.unit), c.one) << std::hex << c.unit;
+}
+
+} // namespace
+
+namespace {
+
+/* ---- The terminfo reader ------------------------------------------------ */
+
+/* A compiled entry named "t1" in folders of its own, in the order that
+ * terminfo looks in them: $TERMINFO, then each member of $TERMINFO_DIRS. */
+class TerminfoTest : public testing::Test {
+  protected:
+    std::string root;
+    void SetUp() override {
+        char folder[] = "/tmp/terminfo-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+    }
+    void TearDown() override {
+        unsetenv("TERMINFO");
+        unsetenv("TERMINFO_DIRS");
+        std::string command = "rm -rf '" + root + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    /* An entry of booleans, the 29th bce, under folder/t/name. */
+    void entry(const std::string &folder, const std::string &name, int magic,
+               std::vector<unsigned char> booleans) {
+        std::string names = name + "|a test entry";
+        std::string bytes;
+        for (int count : {magic, int(names.size() + 1), int(booleans.size()), 0, 0, 0}) {
+            bytes += char(count & 0xFF);
+            bytes += char(count >> 8);
+        }
+        bytes += names + '\0';
+        bytes.append(booleans.begin(), booleans.end());
+        std::string dir = root + "/" + folder + "/" + name.substr(0, 1);
+        ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+        FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    static std::vector<unsigned char> flags(bool bce, size_t count = 38) {
+        std::vector<unsigned char> all(count, 0);
+        if (count > 28)
+            all[28] = bce;
+        return all;
+    }
+};
+
+TEST_F(TerminfoTest, ReadsBceFromTheFirstFolderThatHasTheEntry) {
+    entry("own", "t1", 0432, flags(true));
+    entry("listed", "t1", 0432, flags(false));
+    entry("listed", "t2", 01036, flags(true));
+    entry("listed", "t3", 0432, flags(true, 20)); /* no bce among its booleans */
+    entry("listed", "t4", 0x1234, flags(true));   /* not a terminfo entry */
+    setenv("TERMINFO", (root + "/own").c_str(), 1);
+    setenv("TERMINFO_DIRS", (":" + root + "/none:" + root + "/listed").c_str(), 1);
+    EXPECT_TRUE(erases_in_colour("t1")); /* $TERMINFO before the list */
+    EXPECT_TRUE(erases_in_colour("t2")); /* 32-bit numbers, from the list */
+    EXPECT_FALSE(erases_in_colour("t3"));
+    EXPECT_FALSE(erases_in_colour("t4"));
+    EXPECT_FALSE(erases_in_colour("t5")); /* no entry anywhere */
+    unsetenv("TERMINFO");
+    EXPECT_FALSE(erases_in_colour("t1")); /* the list's own says not */
+}
+
+TEST_F(TerminfoTest, NamesThatLeaveTheFolderNameNoEntry) {
+    /* "../own/t/t1" would reach own/t/t1 through own/./.. */
+    entry("own", "t1", 0432, flags(true));
+    setenv("TERMINFO", (root + "/own").c_str(), 1);
+    for (const char *name : {"", ".", "..", "t/x", "../own/t/t1"})
+        EXPECT_FALSE(erases_in_colour(name)) << "'" << name << "'";
+    EXPECT_FALSE(erases_in_colour(nullptr));
 }
 
 } // namespace
