@@ -7,17 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-const char *const calls_names[calls_count] = {"goto + a 10-character string",
-                                              "colour + a 10-character string",
-                                              "one cell",
-                                              "fill the screen, coloured background",
-                                              "clear the screen, default colours",
-                                              "an 80 x 25 coloured block",
-                                              "read an 80 x 25 block",
-                                              "move a 40 x 10 block",
-                                              "delete line 3 / insert line 3",
-                                              "scroll a 60 x 15 region"};
-
 char calls_letter(int x, int y, int v) { return (char)('A' + (x + 3 * y + 7 * v) % 26); }
 int calls_attribute(int x, int y, int v) {
     return (1 + (x / 4 + y + v) % 6) | ((y + x / 10 + v) % 8) << 4;

@@ -11,14 +11,12 @@ enum { calls_width = 80, calls_height = 25 };
  * that repetition i starts from and is neither timed nor counted; change
  * is what is measured. Both draw at once. */
 struct calls_op {
-    const char *name;
     void (*setup)(int i);
     void (*change)(int i);
 };
 
-/* The operations, in the order of calls_names, as each side makes them. */
+/* The operations, in scripts/bench-calls' order, as each side makes them. */
 enum { calls_count = 10 };
-extern const char *const calls_names[calls_count];
 
 /* The cell that the coloured blocks show at (x, y), 0-based, in the
  * variant v (0 or 1): a letter, and colours 1 to 6 on 0 to 7. */

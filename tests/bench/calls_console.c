@@ -81,16 +81,11 @@ static void scroll_region(int i) {
 }
 
 int main(int argc, char **argv) {
-    const struct calls_op ops[calls_count] = {{calls_names[0], nothing, goto_text},
-                                              {calls_names[1], colour_text_setup, colour_text},
-                                              {calls_names[2], nothing, one_cell},
-                                              {calls_names[3], nothing, coloured_fill},
-                                              {calls_names[4], clear_setup, clear_screen},
-                                              {calls_names[5], nothing, block},
-                                              {calls_names[6], screen_setup, read_block},
-                                              {calls_names[7], screen_setup, move_block},
-                                              {calls_names[8], screen_setup, lines},
-                                              {calls_names[9], screen_setup, scroll_region}};
+    const struct calls_op ops[calls_count] = {
+        {nothing, goto_text},         {colour_text_setup, colour_text}, {nothing, one_cell},
+        {nothing, coloured_fill},     {clear_setup, clear_screen},      {nothing, block},
+        {screen_setup, read_block},   {screen_setup, move_block},       {screen_setup, lines},
+        {screen_setup, scroll_region}};
     int x, y, v;
     for (v = 0; v < 2; ++v)
         for (y = 0; y < calls_height; ++y)
