@@ -102,7 +102,8 @@ prompt, scrolls, sequences).
                    moves the cursor, and the next call that relies on it
                    knows: a write lands after that output, a move to where
                    the cursor stood before is made again, a block leaves
-                   the cursor where that output left it.
+                   the cursor where that output left it; directly and
+                   over a link that delays each direction by 100 ms.
   setsid           PROGRAM is the probe: a child that leaves the terminal
                    by setsid() draws nothing and gets neutral values, and
                    the parent draws on.
@@ -115,7 +116,9 @@ prompt, scrolls, sequences).
                    ThreadSanitizer: three threads draw at once while the
                    terminal changes size four times; no race is reported,
                    the program ends by itself, and the screen then shows
-                   every cell as the library holds it.
+                   every cell as the library holds it. Then a status line
+                   goes on drawing while another thread waits in a hidden
+                   read, which gets its keys.
   utf8             PROGRAM is the probe: the UTF-8 bytes of "café €" show as
                    that under LANG=C.UTF-8, and as Latin-1 under LANG=C.
   light            PROGRAM is uptime: no SGR that it sends sets a black
@@ -895,14 +898,19 @@ def check_silent_clear(probe):
 def check_between(probe):
     """Standard output between two calls moves the cursor: a write after it
     lands where it left the cursor, a move to where the cursor last stood
-    is made again, and a block drawn after it leaves the cursor there."""
-    _, screen, _ = probe_in_pane(probe, "between")
+    is made again, and a block drawn after it leaves the cursor there;
+    again over a link that delays each direction by 100 ms, where the
+    cursor's answers come late."""
     filled = filled_screen(80, 25, 30)
     wanted = {3: "oneabcX", 5: "Yef", 7: "ghijklW", 8: "Z"}
-    for row, start in wanted.items():
-        print(f"row {row}: {screen[row - 1][:12]!r}")
-        if screen[row - 1] != start + filled[row - 1][len(start):]:
-            fail(f"row {row} shows {screen[row - 1]!r}, not {start!r} over the text there")
+    for delay in (None, 0.1):
+        _, screen, _ = probe_in_pane(probe, "between", delay=delay)
+        name = "direct" if delay is None else f"{delay} s each way"
+        for row, start in wanted.items():
+            print(f"{name}, row {row}: {screen[row - 1][:12]!r}")
+            if screen[row - 1] != start + filled[row - 1][len(start):]:
+                fail(f"{name}: row {row} shows {screen[row - 1]!r}, not {start!r} over the"
+                     " text there")
 
 
 def check_setsid(probe):
@@ -965,7 +973,8 @@ def check_colour_fill(probe):
 def check_threads(program):
     """Three threads draw at once, under ThreadSanitizer, while the terminal
     changes size: no race is reported, the program ends by itself, and the
-    screen then shows what the library holds of every cell."""
+    screen then shows what the library holds of every cell. A hidden read
+    lets a status line draw on while it waits."""
     width, height = 90, 28
     with tempfile.TemporaryDirectory() as scratch:
         report, errors, status = (os.path.join(scratch, n) for n in ("report", "errors", "status"))
@@ -998,6 +1007,31 @@ def check_threads(program):
             if got[1:] != want[1:] or want[0] is not None and got[0] != want[0]:
                 fail(f"column {x + 1}, row {y + 1} shows {got}; the library holds {want}")
     print(f"no race reported; the {width} x {height} screen shows what the library holds")
+    # A hidden read lets the other threads draw while it waits for its keys.
+    with tempfile.TemporaryDirectory() as scratch:
+        report, errors = os.path.join(scratch, "report"), os.path.join(scratch, "errors")
+        tmux = pane(f"{fill_command(80, 30)}; {shlex.quote(program)} {report} read 2> {errors}",
+                    80, 25)
+        try:
+            tmux.wait_for_prompt("PIN:")
+            ticks = []
+            for _ in range(2):
+                ticks.append(re.search(r"tick \d+", tmux.screen()).group(0))
+                time.sleep(0.5)
+            tmux.type("12", enter=True)
+            wait_for_file(report, 30)
+            tmux.wait_for(lambda _: "end" in file_text(report), "the read to end")
+            lines = file_text(report).split("\n")
+            races = file_text(errors)
+        finally:
+            tmux.close()
+    print(f"while the read waited: {ticks}; it read {lines[0]!r}")
+    if "ThreadSanitizer" in races:
+        fail("ThreadSanitizer reported during the read:\n" + races[:3000])
+    if ticks[0] == ticks[1]:
+        fail(f"the status line stood still at {ticks[0]!r} while the read waited")
+    if lines[0] != "3132":
+        fail(f"the hidden read gave {lines[0]!r}, not 3132")
 
 
 def check_utf8(probe):

@@ -2,6 +2,7 @@
  * threads check, built with ThreadSanitizer.
  *
  * usage: threads REPORT
+ *        threads REPORT read
  *
  * Three threads draw for 3 s while the check resizes the terminal: one a
  * status line by blocks, one texts, fills, moves and line shifts in many
@@ -9,7 +10,11 @@
  * screen is cleared and the same threads draw for 1 s more; then the
  * whole screen as the library holds it goes to REPORT, a row a line, each
  * cell as four hexadecimal digits of its character and two of its
- * attribute, then "end". */
+ * attribute, then "end".
+ *
+ * With "read", the status line is drawn while the main thread reads a
+ * narrow hidden line: its bytes go to REPORT as hexadecimal digits on a
+ * line, then "end". */
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -108,6 +113,23 @@ int main(int argc, char **argv) {
     con_text_info info;
     FILE *out;
     int x, y;
+    if (argc == 3 && strcmp(argv[2], "read") == 0) {
+        pthread_t status;
+        const char *line;
+        running = 1;
+        pthread_create(&status, NULL, status_line, NULL);
+        line = con_read_hidden("PIN: ");
+        running = 0;
+        pthread_join(status, NULL);
+        out = fopen(argv[1], "w");
+        if (out == NULL)
+            return 2;
+        for (; *line; ++line)
+            fprintf(out, "%02X", (unsigned char)*line);
+        fprintf(out, "\nend\n");
+        fclose(out);
+        return 0;
+    }
     if (argc != 2 || snprintf(still, sizeof still, "%s.still", argv[1]) >= (int)sizeof still)
         return 2;
     draw_for(3000);
