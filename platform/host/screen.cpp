@@ -55,16 +55,22 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
 
 /* Cells moving between the screen and a cell array: only the cells of the
  * region inside the buffer whose counterpart lies inside the array. The
- * region is given back as the part used. */
+ * region is given back as the part used. An inverted region, and an origin
+ * outside the array, are refused, the region left as given; so is a read
+ * of a region that lies wholly outside the buffer, where such a write
+ * succeeds, writing nothing, the region left as given. */
 template <typename Move>
-BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, Move move) {
-    if (size.X < 0 || size.Y < 0 || origin.X < 0 || origin.Y < 0)
+BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool reading, Move move) {
+    if (size.X < 0 || size.Y < 0 || origin.X < 0 || origin.Y < 0 || origin.X >= size.X ||
+        origin.Y >= size.Y || region->Left > region->Right || region->Top > region->Bottom)
         return FALSE;
     int left = larger(region->Left, 0);
     int top = larger(region->Top, 0);
     int right = smaller(smaller(region->Right, b.width - 1), region->Left + size.X - origin.X - 1);
     int bottom =
         smaller(smaller(region->Bottom, b.height - 1), region->Top + size.Y - origin.Y - 1);
+    if (left > right || top > bottom)
+        return reading ? FALSE : TRUE;
     for (int y = top; y <= bottom; ++y) {
         CHAR_INFO *screen = &at(b, left, y);
         int first = (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
@@ -232,7 +238,7 @@ BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD d
 
 BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                 bool narrow) {
-    return transfer(b, size, origin, region, [cells, narrow](const CHAR_INFO &screen, int i) {
+    return transfer(b, size, origin, region, true, [cells, narrow](const CHAR_INFO &screen, int i) {
         if (narrow)
             cells[i].Char.AsciiChar = to_narrow(screen.Char.UnicodeChar);
         else
@@ -243,7 +249,7 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
 
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow) {
-    return transfer(b, size, origin, region, [&b, cells, narrow](CHAR_INFO &screen, int i) {
+    return transfer(b, size, origin, region, false, [&b, cells, narrow](CHAR_INFO &screen, int i) {
         screen.Char.UnicodeChar =
             narrow ? from_narrow(cells[i].Char.AsciiChar) : cells[i].Char.UnicodeChar;
         screen.Attributes = cells[i].Attributes;
@@ -253,9 +259,20 @@ BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SM
 
 namespace {
 
+const int tab_stops = 8; /* a tab stop every 8 columns, from the first */
+
 /* One unit of text at the cursor. */
 void put(buffer &b, WCHAR unit) {
     switch (unit) {
+    case '\a': return; /* the bell sounds and stores nothing */
+    case '\t': {
+        /* Spaces in the current attribute to the next stop, or to the row's
+         * end, whose last one wraps. */
+        int spaces = smaller(tab_stops - b.cursor.X % tab_stops, b.width - b.cursor.X);
+        for (int i = 0; i < spaces; ++i)
+            put(b, space);
+        return;
+    }
     case '\r': b.cursor.X = 0; return;
     case '\n':
         b.cursor.X = 0;

@@ -80,7 +80,9 @@ template <typename Unit> int length(const Unit *text) {
 }
 
 /* Text at the cursor, with the processed output the console starts with:
- * carriage return, line feed and backspace move the cursor, the cursor wraps
+ * carriage return, line feed and backspace move the cursor, a tab writes
+ * spaces in the current attribute to the next of the stops every 8 columns
+ * (to the row's end at most), the bell stores nothing, the cursor wraps
  * at the buffer's right edge, and a line feed on the last row scrolls the
  * whole buffer up, the new row blank in the current attribute. Then the
  * window moves to show the cursor. 8-bit text is of the console's code

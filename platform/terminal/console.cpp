@@ -383,6 +383,10 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
         return FALSE;
     know_cursor(fd); /* text lands where the terminal's cursor is */
     state.cells_changed = true;
+    /* The bell, which the model does not store, sounds on the terminal. */
+    for (DWORD i = 0; i < length; ++i)
+        if (static_cast<const Unit *>(text)[i] == '\a')
+            emit("\a", 1);
     write_units(static_cast<const Unit *>(text), length);
     state.cursor_known = true; /* it is drawn where the model has it */
     if (written)

@@ -97,3 +97,57 @@ TEST_F(ConsoleTest, WriteStringReachesTheConsoleWhileStandardOutputIsRedirected)
 }
 
 } // namespace
+
+namespace {
+
+/* Tabs and the bell under the console's processed output. Rows 4 and 5 as
+ * expected afterwards: a letter is written there, '_' is a space written in
+ * the current attribute, and ' ' a cell left as it was. */
+struct tab_case {
+    const char *name;
+    int x, y; /* where the write starts, 0-based */
+    const char *text;
+    std::string row4, row5;
+    int to_x, to_y; /* the cursor afterwards */
+};
+
+class TabTest : public ConsoleTest, public ::testing::WithParamInterface<tab_case> {};
+
+TEST_P(TabTest, SpacesToTheNextStopAndTheBellStoresNothing) {
+    const tab_case &c = GetParam();
+    fixture::set_cursor(c.x, c.y);
+    fixture::set_attribute(0x001E);
+    con_write_string(c.text);
+    const std::string wanted[2] = {c.row4, c.row5};
+    for (int row = 0; row < 2; ++row) {
+        std::string want = wanted[row] + std::string(80, ' ');
+        for (int x = 0; x < 80; ++x) {
+            CHAR_INFO cell = fixture::cell(x, 3 + row);
+            char expected = want[size_t(x)] == '_' ? ' ' : want[size_t(x)];
+            EXPECT_EQ(cell.Char.UnicodeChar, WCHAR(expected))
+                << c.name << ": column " << x + 1 << ", row " << row + 4;
+            EXPECT_EQ(cell.Attributes, want[size_t(x)] == ' ' ? 7 : 0x001E)
+                << c.name << ": column " << x + 1 << ", row " << row + 4;
+        }
+    }
+    COORD cursor = fixture::info().dwCursorPosition;
+    EXPECT_EQ(cursor.X, c.to_x) << c.name;
+    EXPECT_EQ(cursor.Y, c.to_y) << c.name;
+}
+
+const std::string far_right(76, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TabTest,
+    ::testing::Values(
+        tab_case{"from the first column", 0, 3, "f\tg", "f_______g", "", 9, 3},
+        tab_case{"at a stop, a whole stop's width", 0, 3, "abcdefgh\tX", "abcdefgh________X", "",
+                 17, 3},
+        tab_case{"from within a stop", 5, 3, "abc\tX", "     abc________X", "", 17, 3},
+        tab_case{"to the row's end, then the wrap", 76, 3, "\tZ", (far_right + "____"), "Z", 1, 4},
+        tab_case{"in the last column", 79, 3, "\t", (far_right + "   _"), "", 0, 4},
+        tab_case{"after a wrap", 75, 3, "abcdefghij\tX", (far_right.substr(1) + "abcde"),
+                 "fghij___X", 9, 4},
+        tab_case{"the bell", 0, 3, "a\ab\a", "ab", "", 2, 3}));
+
+} // namespace
