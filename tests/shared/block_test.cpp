@@ -328,3 +328,153 @@ TEST_F(BlockTest, NarrowTransfersAllocateOncePerCall) {
 }
 
 } // namespace
+
+namespace {
+
+/* The platform's block calls themselves, on an 80 x 25 buffer with an array
+ * of 4 x 2 cells: the regions that the console refuses, leaving the region
+ * as it was given, and the part used that it gives back for the others. */
+struct region_case {
+    const char *name;
+    bool write;
+    COORD origin;
+    SMALL_RECT region;
+    BOOL result;
+    SMALL_RECT after;
+    bool wine_departs; /* Wine's console accepts it, or gives another region back */
+};
+
+class RegionTest : public ConsoleTest, public ::testing::WithParamInterface<region_case> {};
+
+TEST_P(RegionTest, RefusedAsTheConsoleRefusesItAndTheRegionGivenBack) {
+    const region_case &c = GetParam();
+    if (c.wine_departs && fixture::under_wine())
+        GTEST_SKIP() << "Wine's console departs from Windows' here";
+    HANDLE console =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    const std::vector<CHAR_INFO> screen = fixture::cells();
+    CHAR_INFO cells[8];
+    for (CHAR_INFO &cell : cells)
+        cell = wide('q', 0x5E);
+    SMALL_RECT region = c.region;
+    BOOL result = c.write ? WriteConsoleOutputW(console, cells, COORD{4, 2}, c.origin, &region)
+                          : ReadConsoleOutputW(console, cells, COORD{4, 2}, c.origin, &region);
+    CloseHandle(console);
+    EXPECT_EQ(result != FALSE, c.result != FALSE) << c.name;
+    EXPECT_EQ(region.Left, c.after.Left) << c.name;
+    EXPECT_EQ(region.Top, c.after.Top) << c.name;
+    EXPECT_EQ(region.Right, c.after.Right) << c.name;
+    EXPECT_EQ(region.Bottom, c.after.Bottom) << c.name;
+    if (!c.result || c.write) { /* nothing read into the caller's cells */
+        for (const CHAR_INFO &cell : cells)
+            EXPECT_TRUE(same(cell, wide('q', 0x5E))) << c.name;
+    }
+    bool wrote = c.write && c.result && c.after.Left < 80;
+    if (wrote) {
+        EXPECT_TRUE(same(fixture::cell(c.after.Left, c.after.Top), wide('q', 0x5E))) << c.name;
+    } else {
+        EXPECT_TRUE(same(fixture::cells(), screen)) << c.name;
+    }
+}
+
+const SMALL_RECT inverted_columns = {5, 3, 4, 4}, inverted_rows = {5, 3, 8, 2},
+                 inside = {5, 3, 8, 4}, wholly_right = {80, 3, 83, 4},
+                 wholly_below = {5, 25, 8, 26}, partly_right = {78, 3, 81, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RegionTest,
+    ::testing::Values(
+        region_case{"read, left right of right",
+                    false,
+                    {0, 0},
+                    inverted_columns,
+                    FALSE,
+                    inverted_columns,
+                    false},
+        region_case{
+            "read, top below bottom", false, {0, 0}, inverted_rows, FALSE, inverted_rows, false},
+        region_case{
+            "read, origin at the array's width", false, {4, 0}, inside, FALSE, inside, true},
+        region_case{
+            "read, origin at the array's height", false, {0, 2}, inside, FALSE, inside, true},
+        region_case{"read wholly right of the buffer",
+                    false,
+                    {0, 0},
+                    wholly_right,
+                    FALSE,
+                    wholly_right,
+                    false},
+        region_case{"read wholly below the buffer",
+                    false,
+                    {0, 0},
+                    wholly_below,
+                    FALSE,
+                    wholly_below,
+                    false},
+        region_case{"read partly right of the buffer",
+                    false,
+                    {0, 0},
+                    partly_right,
+                    TRUE,
+                    SMALL_RECT{78, 3, 79, 4},
+                    false},
+        region_case{"read from within the array",
+                    false,
+                    {1, 1},
+                    inside,
+                    TRUE,
+                    SMALL_RECT{5, 3, 7, 3},
+                    false},
+        region_case{"write, left right of right",
+                    true,
+                    {0, 0},
+                    inverted_columns,
+                    FALSE,
+                    inverted_columns,
+                    true},
+        region_case{
+            "write, top below bottom", true, {0, 0}, inverted_rows, FALSE, inverted_rows, true},
+        region_case{
+            "write, origin at the array's width", true, {4, 0}, inside, FALSE, inside, true},
+        region_case{"write wholly right of the buffer",
+                    true,
+                    {0, 0},
+                    wholly_right,
+                    TRUE,
+                    wholly_right,
+                    false},
+        region_case{"write partly right of the buffer",
+                    true,
+                    {0, 0},
+                    partly_right,
+                    TRUE,
+                    SMALL_RECT{78, 3, 79, 4},
+                    false}));
+
+} // namespace
+
+namespace {
+
+/* A block wholly outside the buffer: a read of it fails and leaves the
+ * caller's cells, a write of it succeeds and writes nothing. */
+TEST_F(BlockTest, BlockWhollyOutsideTheBufferReadsNothing) {
+    const std::vector<CHAR_INFO> screen = fixture::cells();
+    con_cell narrow[24];
+    CHAR_INFO cells[24];
+    for (int i = 0; i < 24; ++i) {
+        narrow[i] = con_cell{'q', 1};
+        cells[i] = wide('q', 1);
+    }
+    EXPECT_EQ(con_read_block(201, 8, 212, 9, narrow), 0);
+    EXPECT_EQ(con_read_block_wide(3, 40, 5, 41, cells), 0);
+    EXPECT_EQ(con_write_block(201, 8, 212, 9, narrow), 1);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(narrow[i].character, 'q') << i;
+        EXPECT_TRUE(same(cells[i], wide('q', 1))) << i;
+    }
+    EXPECT_TRUE(same(fixture::cells(), screen));
+}
+
+} // namespace
