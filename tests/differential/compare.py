@@ -69,6 +69,14 @@ def describe(sim_line, win_line):
 
 WIDTH, HEIGHT = 80, 50
 
+
+def text_units(words):
+    """The characters of a recorded text write: bytes, or 16-bit units."""
+    data = bytes.fromhex(words[3])
+    if words[2] == "write_string":
+        return list(data)
+    return [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
+
 # What the sequences must reach, each told from a step and the states
 # around it: (step words, state before, state after) -> bool.
 REACHED = {
@@ -94,6 +102,19 @@ REACHED = {
         int(w[5]) in (32767, 32768),
     "an empty or inverted block": lambda w, b, a: w[2].endswith(("block", "block_wide")) and
         (int(w[5]) < int(w[3]) or int(w[6]) < int(w[4])),
+    "a tab in a text": lambda w, b, a: w[2].startswith("write_string") and 9 in text_units(w),
+    "a bell in a text": lambda w, b, a: w[2].startswith("write_string") and 7 in text_units(w),
+    # A platform call's words: size X Y (4, 5), origin X Y (7, 8), region
+    # left top right bottom (10 to 13).
+    "a platform read of an inverted region": lambda w, b, a: w[2] == "platform_read" and
+        (int(w[12]) < int(w[10]) or int(w[13]) < int(w[11])),
+    "a platform read with its origin outside the array": lambda w, b, a:
+        w[2] == "platform_read" and (int(w[7]) >= int(w[4]) or int(w[8]) >= int(w[5])),
+    "a platform call on a region wholly outside the buffer": lambda w, b, a:
+        w[2].startswith("platform_") and (int(w[10]) >= WIDTH or int(w[11]) >= HEIGHT),
+    "a platform call on a region partly outside the buffer": lambda w, b, a:
+        w[2].startswith("platform_") and int(w[10]) < WIDTH and int(w[11]) < HEIGHT and
+        (int(w[12]) >= WIDTH or int(w[13]) >= HEIGHT),
 }
 
 

@@ -174,18 +174,20 @@ int edge(random_numbers &r, int extent) {
     return r.one_in(2) ? edges[r.below(sizeof edges / sizeof edges[0])] : 1 + r.below(extent);
 }
 
-/* Text for the narrow writes: ASCII and 8-bit characters above 127. A text
- * has no control characters, or is one alone, because within one write
- * Wine holds back the wrap at the last column, so that a following line
- * end or backspace acts on the same row, while the platform wraps at once;
- * across separate writes the two agree. */
+/* Text for the narrow writes: ASCII and 8-bit characters above 127, tabs
+ * and bells. A text has no line end, carriage return or backspace, or is
+ * one alone, because within one write Wine holds back the wrap at the last
+ * column, so that a following one acts on the same row, while the
+ * platform wraps at once; across separate writes the two agree. */
 std::string narrow_text(random_numbers &r) {
-    const char controls[] = {'\n', '\r', '\b'};
+    const char controls[] = {'\n', '\r', '\b', '\t', '\a'};
     if (r.one_in(5))
-        return std::string(1, controls[r.below(3)]);
+        return std::string(1, controls[r.below(5)]);
     std::string text(static_cast<size_t>(1 + r.below(30)), ' ');
     for (char &c : text)
-        c = static_cast<char>(r.one_in(4) ? 128 + r.below(128) : ' ' + r.below(95));
+        c = static_cast<char>(r.one_in(12)  ? (r.one_in(4) ? '\a' : '\t')
+                              : r.one_in(4) ? 128 + r.below(128)
+                                            : ' ' + r.below(95));
     return text;
 }
 
@@ -226,6 +228,12 @@ template <typename Unit> bool scrolls(const Unit *text) {
         switch (*text) {
         case '\r': x = 0; continue;
         case '\b': x = x > 0 ? x - 1 : 0; continue;
+        case '\a': continue;
+        case '\t':
+            x += 8 - x % 8;
+            if (x >= width)
+                x = 0, ++y;
+            break;
         case '\n': x = 0, ++y; break;
         default:
             if (++x == width)
@@ -237,9 +245,69 @@ template <typename Unit> bool scrolls(const Unit *text) {
     return false;
 }
 
+/* An edge of a region for the platform's block calls: inside the buffer,
+ * just beyond it, or far beyond. */
+SHORT region_edge(random_numbers &r, int extent) {
+    return static_cast<SHORT>(r.one_in(6)    ? extent + r.below(3)
+                              : r.one_in(10) ? 1000
+                                             : r.below(extent));
+}
+
+/* ReadConsoleOutputW or WriteConsoleOutputW itself, with an array of up
+ * to 6 x 4 cells, now and then an inverted region, an origin outside the
+ * array, or a region wholly outside the buffer. Recorded: the result, the
+ * region given back and the cells read.
+ *
+ * Where Wine's console departs from Windows', the sequences do not go:
+ * Wine accepts a write of an inverted region or with an origin outside the
+ * array, both of which Windows refuses; it fails a read of a region with an
+ * edge left of or above the buffer, which Windows clips (regions start at
+ * column and row 0 or beyond); and where the origin lies outside the array
+ * or the region wholly outside the buffer, it gives back the region cut to
+ * the array, or to the buffer's rows, where Windows leaves it as it was
+ * given: those regions are not recorded. */
+void region_step(random_numbers &r, FILE *out, int number) {
+    bool write = r.one_in(2);
+    COORD size = {SHORT(1 + r.below(6)), SHORT(1 + r.below(4))};
+    COORD origin = {SHORT(r.below(size.X)), SHORT(r.below(size.Y))};
+    bool origin_outside = !write && r.one_in(8);
+    if (origin_outside) {
+        if (r.one_in(2))
+            origin.X = static_cast<SHORT>(size.X + r.below(2));
+        else
+            origin.Y = static_cast<SHORT>(size.Y + r.below(2));
+    }
+    SMALL_RECT region;
+    region.Left = region_edge(r, width);
+    region.Top = region_edge(r, height);
+    region.Right = static_cast<SHORT>(region.Left + r.below(8));
+    region.Bottom = static_cast<SHORT>(region.Top + r.below(5));
+    if (!write && r.one_in(8))
+        region.Right = static_cast<SHORT>(region.Left - 1 - r.below(2));
+    if (!write && r.one_in(8))
+        region.Bottom = static_cast<SHORT>(region.Top - 1 - r.below(2));
+    SMALL_RECT given = region;
+    std::vector<CHAR_INFO> cells(size_t(size.X) * size.Y);
+    for (CHAR_INFO &cell : cells) {
+        cell.Char.UnicodeChar = static_cast<WCHAR>('a' + r.below(26));
+        cell.Attributes = static_cast<WORD>(r.below(0x100));
+    }
+    BOOL result = write ? WriteConsoleOutputW(output(), cells.data(), size, origin, &region)
+                        : ReadConsoleOutputW(output(), cells.data(), size, origin, &region);
+    fprintf(out, "step %d platform_%s size %d %d origin %d %d region %d %d %d %d -> %d", number,
+            write ? "write" : "read", size.X, size.Y, origin.X, origin.Y, given.Left, given.Top,
+            given.Right, given.Bottom, result ? 1 : 0);
+    bool outside = given.Left >= width || given.Top >= height;
+    if (!origin_outside && !outside)
+        fprintf(out, " region %d %d %d %d", region.Left, region.Top, region.Right, region.Bottom);
+    if (!write)
+        fprintf(out, " %s", hex(cells.data(), cells.size() * sizeof(CHAR_INFO)).c_str());
+    fprintf(out, "\n");
+}
+
 void step(random_numbers &r, recorder &record, int number) {
     FILE *out = record.out;
-    int kind = r.below(20);
+    int kind = r.below(22);
     switch (kind) {
     case 0:
     case 1: { /* cursor moves, inside and outside the window and the buffer */
@@ -374,6 +442,11 @@ void step(random_numbers &r, recorder &record, int number) {
         int result = con_move_block(left, top, right, bottom, to_left, to_top);
         fprintf(out, "step %d move_block %d %d %d %d %d %d -> %d\n", number, left, top, right,
                 bottom, to_left, to_top, result);
+        break;
+    }
+    case 20:
+    case 21: { /* the platform's block calls with any region, origin and array */
+        region_step(r, out, number);
         break;
     }
     default: { /* text, wrapping at the right edge and reaching the bottom */
