@@ -478,3 +478,21 @@ TEST_F(BlockTest, BlockWhollyOutsideTheBufferReadsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+/* A unit of Latin-1 above 127 written wide reads narrow as its own byte:
+ * the host platforms' code page is Latin-1. */
+TEST_F(ConsoleTest, NarrowReadOfALatin1UnitGivesItsByte) {
+    if (fixture::under_wine())
+        GTEST_SKIP() << "Wine's console narrows through its own code page";
+    const CHAR_INFO written[3] = {wide(0x00E9, 0x0017), wide(0x00A0, 0x0017), wide(0x00FF, 7)};
+    ASSERT_EQ(con_write_block_wide(3, 2, 5, 2, written), 1);
+    con_cell read[3] = {};
+    ASSERT_EQ(con_read_block(3, 2, 5, 2, read), 1);
+    EXPECT_EQ(read[0].character, 0xE9);
+    EXPECT_EQ(read[1].character, 0xA0);
+    EXPECT_EQ(read[2].character, 0xFF);
+}
+
+} // namespace

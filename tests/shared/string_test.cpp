@@ -151,3 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
         tab_case{"the bell", 0, 3, "a\ab\a", "ab", "", 2, 3}));
 
 } // namespace
+
+namespace {
+
+/* Narrow text whose line ends take the cursor below a window smaller than
+ * the buffer moves the window down by as little as shows the cursor, and
+ * so does wide text. */
+TEST_F(ConsoleTest, LineEndsBelowTheWindowMoveItDown) {
+    SET_UP_CONSOLE(80, 40);
+    SET_WINDOW(SMALL_RECT{0, 0, 79, 24});
+    fixture::set_cursor(0, 23);
+    con_write_string("a\nb\nc\n");
+    EXPECT_EQ(fixture::info().dwCursorPosition.Y, 26);
+    EXPECT_EQ(fixture::info().srWindow.Top, 2);
+    EXPECT_EQ(fixture::info().srWindow.Bottom, 26);
+    con_write_string_wide(units(u"d\ne\n").data());
+    EXPECT_EQ(fixture::info().srWindow.Top, 4);
+    EXPECT_EQ(fixture::info().srWindow.Bottom, 28);
+}
+
+} // namespace
