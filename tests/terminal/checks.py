@@ -59,8 +59,8 @@ prompt, scrolls, sequences).
                    stopped in the last column, a clear to the row's end
                    after printf moved the cursor, and a prompt after printf.
   term             PROGRAM is uptime on a terminal of 80 x 25: with TERM
-                   dumb or unset no escape byte reaches the terminal, and the
-                   texts still do; with TERM xterm escape bytes do.
+                   dumb, empty or unset no escape byte reaches the terminal,
+                   and the texts still do; with TERM xterm escape bytes do.
   background       PROGRAM is uptime: run as a background job of an
                    interactive shell, it finishes by itself.
   signals          PROGRAM is the probe: INT, TERM, HUP and QUIT sent during a
@@ -69,7 +69,8 @@ prompt, scrolls, sequences).
                    what was typed.
   keys             PROGRAM is the probe: cursor and function keys give
                    nothing to a hidden read, Escape alone gives 27, and a
-                   Latin-1 letter is one key, its Latin-1 byte; in tmux, an
+                   Latin-1 letter is one key, its Latin-1 byte, and a key
+                   beyond Latin-1 reads narrow as '?'; in tmux, an
                    arrow's sequence split across two writes 20 ms apart is
                    still one key.
   slow_link        PROGRAM is uptime, through a pseudo-terminal that delays
@@ -638,7 +639,8 @@ def check_term(program):
     # script's terminal has no size unless it is given one, and a terminal
     # without one is no console whatever TERM says; xterm shows that this
     # one is.
-    for setting, console in (("TERM=dumb", False), ("-u TERM", False), ("TERM=xterm", True)):
+    for setting, console in (("TERM=dumb", False), ("-u TERM", False), ("TERM=", False),
+                             ("TERM=xterm", True)):
         with tempfile.TemporaryDirectory() as scratch:
             typescript = os.path.join(scratch, "typescript")
             subprocess.run(["script", "-qfec",
@@ -723,9 +725,10 @@ def check_signals(probe):
 def check_keys(probe):
     # After Escape the waits let GNU screen's own wait for a key's sequence
     # (300 ms) run out too.
+    # A key beyond Latin-1 reads narrow as '?'.
     keys = [["wait"], ["1"], ["Left"], ["Up"], ["2"], ["F1"], ["Home"], ["DC"], ["Escape"],
-            ["wait"], ["wait"], ["\u00e9"], ["Enter"], ["wait"], ["\u00e9"], ["Right"], ["F5"],
-            ["Enter"]]
+            ["wait"], ["wait"], ["\u00e9"], ["\u20ac"], ["Enter"], ["wait"], ["\u00e9"],
+            ["Right"], ["F5"], ["Enter"]]
     # Directly, and over a link that delays each direction by 100 ms.
     for delay in (None, 0.1):
         # Keys typed before the prompt is written are thrown away, and over
@@ -733,8 +736,8 @@ def check_keys(probe):
         lines, _, _ = probe_in_pane(probe, "keys", keys=keys, delay=delay, prompt="Narrow:")
         link = "directly" if delay is None else f"{delay} s each way"
         print(f"{link}: narrow: {lines[0]}; wide: {lines[1]}")
-        if lines[0] != "31321BE9":
-            fail(f"{link}: the narrow read gave {lines[0]}, not 31 32 1B E9")
+        if lines[0] != "31321BE93F":
+            fail(f"{link}: the narrow read gave {lines[0]}, not 31 32 1B E9 3F")
         if lines[1] != "00E9":
             fail(f"{link}: the wide read gave {lines[1]}, not 00E9")
     if INSIDE == "tmux":
