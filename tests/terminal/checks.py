@@ -105,6 +105,10 @@ prompt, scrolls, sequences).
                    the cursor stood before is made again, a block leaves
                    the cursor where that output left it; directly and
                    over a link that delays each direction by 100 ms.
+  asked_again      PROGRAM is the probe, through the proxy: output between
+                   two queries of the cursor has the terminal asked again,
+                   and one that stays silent is asked once, and waited for
+                   once.
   setsid           PROGRAM is the probe: a child that leaves the terminal
                    by setsid() draws nothing and gets neutral values, and
                    the parent draws on.
@@ -835,6 +839,26 @@ def check_silent(program):
         fail(f"--silent, cursor on row 4: the line is not on the cursor's row: {texts[:5]}")
 
 
+def check_asked_again(probe):
+    """Output between two queries of the cursor has the terminal asked
+    again; a terminal that never answered is asked no more, nor waited
+    for."""
+    for options, wanted in (("", 2), ("--silent", 1)):
+        with tempfile.TemporaryDirectory() as scratch:
+            report, count = os.path.join(scratch, "report"), os.path.join(scratch, "count")
+            start = time.monotonic()
+            run_to_end(f"{sys.executable} {shlex.quote(PROXY)} {options} --count {count} --"
+                       f" {shlex.quote(probe)} twice {report}", scratch, 80, 25)
+            took = time.monotonic() - start
+            rows, asked = file_text(report).split("\n")[0], int(file_text(count))
+        name = options or "answering"
+        print(f"{name}: rows {rows}, {asked} request(s), {took:.1f} s")
+        if asked != wanted:
+            fail(f"{name}: the terminal was asked {asked} times, not {wanted}")
+        if options and took > 4.5:
+            fail(f"{name}: {took:.1f} s: the second query waited again")
+
+
 def check_late_answer(program):
     # What the terminal's input holds after the program, read for 1.5 s.
     reader = ("import os, select, termios, tty; old = termios.tcgetattr(0); tty.setraw(0);"
@@ -1398,7 +1422,8 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "stop": check_stop, "late_answer": check_late_answer,
           "typed_ahead": check_typed_ahead, "utf8": check_utf8,
           "silent_clear": check_silent_clear, "between": check_between,
-          "setsid": check_setsid, "colour_fill": check_colour_fill, "threads": check_threads,
+          "setsid": check_setsid, "asked_again": check_asked_again,
+          "colour_fill": check_colour_fill, "threads": check_threads,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}

@@ -66,6 +66,8 @@
  *                        row 4 and reports the results of a block read, a
  *                        block write and the cursor's row, one a line; the
  *                        parent then writes "back"
+ *   probe twice REPORT   asks the cursor's row, prints "x" through standard
+ *                        output and asks again; reports both rows on a line
  *   probe colour_fill REPORT  reports TERM; clears the screen on blue, writes
  *                        "on blue" at column 5 of row 3, and clears row 6
  *                        from column 1 on red
@@ -288,6 +290,11 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         }
         waitpid(child, NULL, 0);
         con_write_string("back");
+    } else if (strcmp(mode, "twice") == 0) {
+        int first = con_cursor_row(), second;
+        print_now("x");
+        second = con_cursor_row();
+        fprintf(out, "%d %d\n", first, second);
     } else if (strcmp(mode, "colour_fill") == 0) {
         const char *term = getenv("TERM");
         fprintf(out, "%s\n", term != NULL ? term : "");
