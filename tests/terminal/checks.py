@@ -631,6 +631,15 @@ def check_after_output(probe):
             fail(f"{name}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
         expect_rows(f"{name}, the rows above", screen[:row],
                     filled_screen(width, height, 30)[scrolled:last])
+    # The same on row 10, where no scroll hides where the write lands: the
+    # terminal reports its cursor in the last column, its wrap held, and the
+    # write lands there, as the model has it, not where the terminal's own
+    # wrap would put it, on the next row.
+    _, screen, _ = probe_in_pane(probe, "edge", "printf '\\033[10;1H'; ")
+    filled = filled_screen(width, height, 30)
+    print(f"edge on row 10: {screen[9][-3:]!r}; row 11: {screen[10][:3]!r}")
+    if screen[9] != "-" * (width - 1) + "X" or screen[10] != filled[10]:
+        fail(f"edge on row 10: rows 10 and 11 show {screen[9]!r} and {screen[10]!r}")
     if INSIDE in ("vterm", "xterm"):
         return  # no keys are typed there
     lines, screen, _ = probe_in_pane(probe, "prompt", keys=[["wait"], ["1"], ["2"], ["Enter"]])
