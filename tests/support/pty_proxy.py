@@ -5,7 +5,8 @@ own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
 usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
-                    [--answer-delay SECONDS] [--count FILE] [--bytes FILE]
+                    [--answer-delay SECONDS] [--split-answers]
+                    [--count FILE] [--bytes FILE]
                     [--log FILE] -- PROGRAM [ARGUMENT...]
 
   --delay SECONDS  each direction's delay (default 0)
@@ -16,6 +17,9 @@ usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
                    the terminal, which then answers the cursor's alone
   --answer-delay SECONDS  the terminal's answers to those requests take
                    that much longer than the keys on their way back
+  --split-answers  each answer of the terminal reaches the program in two
+                   parts, the second 50 ms after the first, as a slow link
+                   may cut it
   --count FILE     writes there how many cursor requests the program sent
   --bytes FILE     writes there how many bytes the program sent before each
                    key typed to it, one count a line, and last what it sent
@@ -52,6 +56,7 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--no-attributes", action="store_true")
     parser.add_argument("--answer-delay", type=float, default=0.0)
+    parser.add_argument("--split-answers", action="store_true")
     parser.add_argument("--count")
     parser.add_argument("--bytes")
     parser.add_argument("--log")
@@ -109,11 +114,18 @@ def main():
                 if data:
                     sent_per_key.append(sent)
                     sent = 0
+                    cuts = 0  # the pauses so far in this input, in order
                     for part in filter(None, ANSWERS.split(data)):
-                        late = options.answer_delay if ANSWERS.fullmatch(part) else 0.0
-                        sequence += 1
-                        heapq.heappush(due, (time.monotonic() + options.delay + late, sequence,
-                                             master, part))
+                        answer = ANSWERS.fullmatch(part) is not None
+                        late = options.answer_delay if answer else 0.0
+                        pieces = [part]
+                        if answer and options.split_answers:
+                            pieces = [part[:len(part) // 2], part[len(part) // 2:]]
+                        for n, piece in enumerate(pieces):
+                            cuts += n
+                            sequence += 1
+                            heapq.heappush(due, (time.monotonic() + options.delay + late +
+                                                 0.05 * cuts, sequence, master, piece))
         for _, _, target, data in sorted(due):
             if target == 1:
                 os.write(1, data)

@@ -55,9 +55,11 @@ prompt, scrolls, sequences).
                    a clear of the screen leaves nothing of that text.
   after_output     PROGRAM is the probe: writes after other output land
                    where the terminal's cursor is: a first call that is a
-                   write, a write after printf, a write after output that
-                   stopped in the last column, a clear to the row's end
-                   after printf moved the cursor, and a prompt after printf.
+                   write, a write after printf (also over links that delay
+                   or cut the answers), a write after output that stopped
+                   in the last column (of the last row, and of row 10), a
+                   clear to the row's end after printf moved the cursor,
+                   and a prompt after printf.
   term             PROGRAM is uptime on a terminal of 80 x 25: with TERM
                    dumb, empty or unset no escape byte reaches the terminal,
                    and the texts still do; with TERM xterm escape bytes do.
@@ -550,15 +552,18 @@ def check_sequences(program, seeds=5, steps=200):
 
 
 def probe_in_pane(probe, mode, before="", keys=(), width=80, height=25, rows=30, delay=None,
-                  prompt=None):
+                  prompt=None, link_options=None):
     """Runs the probe's mode on a screen that other programs filled, after
     the shell command before, through the proxy with that delay each way if
-    one is given; types the keys, each a list for send-keys, once the prompt
-    shows if one is given. The report's lines, and the screen as rows of
-    text and as rows of drawn cells."""
+    one is given, or those options; types the keys, each a list for
+    send-keys, once the prompt shows if one is given. The report's lines,
+    and the screen as rows of text and as rows of drawn cells."""
+    if delay is not None:
+        link_options = f"--delay {delay}"
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
-        link = "" if delay is None else f"{sys.executable} {shlex.quote(PROXY)} --delay {delay} -- "
+        link = ("" if link_options is None else
+                f"{sys.executable} {shlex.quote(PROXY)} {link_options} -- ")
         command = f"{before}{link}{shlex.quote(probe)} {mode} {shlex.quote(report)}"
         if not keys:
             _, screen = run_to_end(command, scratch, width, height, rows)
@@ -617,15 +622,20 @@ def check_after_output(probe):
     # The write in the last column of the last row wraps, and so scrolls the
     # screen up one row, as the console does.
     # The last two again over a link that delays each direction by 100 ms,
-    # where the answer to the cursor request comes late.
+    # where the answer to the cursor request comes late; and a write after
+    # printf over a link that cuts each answer in two, 50 ms apart.
     for mode, before, wanted, scrolled, delay in (
             ("first", "printf prefix; ", "prefixhello", 0, None), ("after", "", "abcX", 0, None),
             ("edge", "printf ab; ", "ab" + "-" * (width - 3) + "X", 1, None),
             ("clear_after", "", "ab", 0, None), ("after", "", "abcX", 0, 0.1),
-            ("clear_after", "", "ab", 0, 0.1)):
-        _, screen, _ = probe_in_pane(probe, mode, before, delay=delay)
+            ("clear_after", "", "ab", 0, 0.1), ("after", "", "abcX", 0, "--split-answers")):
+        # A delay, or the proxy's options: the answers cut in two.
+        options = delay if isinstance(delay, str) else None
+        _, screen, _ = probe_in_pane(probe, mode, before, delay=None if options else delay,
+                                     link_options=options)
         row = last - scrolled
-        name = mode if delay is None else f"{mode}, {delay} s each way"
+        name = (mode if delay is None else f"{mode}, {options}" if options
+                else f"{mode}, {delay} s each way")
         print(f"{name}: {screen[row]!r}")
         if screen[row] != wanted:
             fail(f"{name}: the cursor's row shows {screen[row]!r}, not {wanted!r}")
