@@ -33,6 +33,9 @@ prompt, scrolls, sequences).
                    showing the line.
   resize           PROGRAM is the probe: after the pane grows from 80 x 25
                    to 100 x 30, the next calls see the new size.
+  resize_ask       PROGRAM is the probe: after a change of size with nothing
+                   written since, the cursor is asked again, and is where
+                   the terminal moved it.
   shapes           PROGRAM is the probe, through the proxy: the cursor's
                    shapes are sent as DECSCUSR 1 and 0 and DECTCEM.
   tour_picture     PROGRAM is the example: scripts/picture --tour draws it
@@ -1177,6 +1180,29 @@ def check_resize(probe):
         fail(f"no R at column 90 of row 28: {screen[27]!r}")
 
 
+def check_resize_ask(probe):
+    """After a change of size with nothing written since, the cursor is
+    asked of the terminal again: the terminal has moved it."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = pane(f"{fill_command(80, 30)}; {shlex.quote(probe)} resize_ask {report}", 80, 25)
+        try:
+            tmux.wait_for(lambda s: tmux.run("display-message", "-p", "#{cursor_y}").strip()
+                          == "21", "the cursor on row 22")
+            tmux.run("resize-window", "-x", "80", "-y", "35")
+            time.sleep(0.5)
+            x, y = tmux.run("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
+            open(report + ".go", "w").close()
+            tmux.wait_for(lambda _: "end" in file_text(report), "the probe to end")
+        finally:
+            tmux.close()
+        got = file_text(report).split("\n")[0]
+    wanted = f"{int(x) + 1} {int(y) + 1}"
+    print(f"after the resize the probe saw the cursor at {got}; tmux has it at {wanted}")
+    if got != wanted:
+        fail(f"after the resize the probe saw the cursor at {got}, not {wanted}")
+
+
 def check_shapes(probe):
     """The cursor's shapes as sent: the solid one a block (DECSCUSR 1), the
     normal one the terminal's own (0), the hidden one hidden, in the order
@@ -1443,6 +1469,7 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "silent_clear": check_silent_clear, "between": check_between,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
+          "resize_ask": check_resize_ask,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}

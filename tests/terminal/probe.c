@@ -66,6 +66,10 @@
  *                        row 4 and reports the results of a block read, a
  *                        block write and the cursor's row, one a line; the
  *                        parent then writes "back"
+ *   probe resize_ask REPORT  moves the cursor to column 5 of row 22, waits,
+ *                        writing nothing, until REPORT.go exists (the check
+ *                        resizes the terminal meanwhile), then reports the
+ *                        cursor's column and row on a line
  *   probe twice REPORT   asks the cursor's row, prints "x" through standard
  *                        output and asks again; reports both rows on a line
  *   probe colour_fill REPORT  reports TERM; clears the screen on blue, writes
@@ -290,6 +294,16 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         }
         waitpid(child, NULL, 0);
         con_write_string("back");
+    } else if (strcmp(mode, "resize_ask") == 0) {
+        char go[4096];
+        int column, row;
+        snprintf(go, sizeof go, "%s.go", report_path);
+        con_goto(5, 22);
+        while (access(go, F_OK) != 0)
+            pause_ms(20);
+        column = con_cursor_column();
+        row = con_cursor_row();
+        fprintf(out, "%d %d\n", column, row);
     } else if (strcmp(mode, "twice") == 0) {
         int first = con_cursor_row(), second;
         print_now("x");
