@@ -151,7 +151,8 @@ prompt, scrolls, sequences).
                    pop-up and its hidden cursor show again, the text beside
                    it stays, and the pop-up is put back around it; and a
                    status line stopped by Ctrl+Z and continued draws its
-                   next change at its place.
+                   next change at its place; and after a hidden read has
+                   ended, Ctrl+Z and fg leave the terminal's own settings.
 """
 import html
 import os
@@ -1374,6 +1375,7 @@ def check_query_wait(probe):
 def check_stop(probe):
     check_stop_popup(probe)
     check_stop_status(probe)
+    check_stop_after_read(probe)
 
 
 def block_cells(rows):
@@ -1452,6 +1454,45 @@ def check_stop_status(probe):
     ticks = [(y + 1, row) for y, row in enumerate(screen) if "tick" in row]
     if len(ticks) != 1 or not re.match(r"X{9}tick \d+X", screen[2]):
         fail(f"after fg the status is drawn at {ticks}, not at column 10 of row 3 alone")
+
+
+def check_stop_after_read(probe):
+    """A stop after a hidden read has ended, and fg: the terminal has its
+    own settings while the program waits on, as before the read."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+
+        def settings_now():
+            count = len(file_text(report).split("\n"))
+            open(report + ".look", "w").close()
+            tmux.wait_for(lambda _: len(file_text(report).split("\n")) > count,
+                          "the probe's settings")
+            return file_text(report).split("\n")[count - 1]
+
+        tmux = shell_pane(80, 25, 30)
+        try:
+            tmux.type(f"{shlex.quote(probe)} read_wait {report}", enter=True)
+            tmux.wait_for_prompt("PIN:")
+            tmux.type("12", enter=True)
+            tmux.wait_for(lambda _: len(file_text(report).split("\n")) > 3, "the read's end")
+            after_read = settings_now()
+            tmux.keys("C-z")
+            wait_for_stop(tmux)
+            tmux.type("fg", enter=True)
+            time.sleep(0.5)
+            after_fg = settings_now()
+        finally:
+            with open(report + ".done", "w"):
+                pass
+            tmux.close()
+        lines = file_text(report).split("\n")
+    print(f"settings before the read {lines[1]}, after it {after_read}, after fg {after_fg};"
+          f" read {lines[2]}")
+    if lines[2] != "3132":
+        fail(f"the read gave {lines[2]}, not 3132")
+    if not lines[1] == after_read == after_fg:
+        fail(f"the settings were {lines[1]} before the read, {after_read} after it and"
+             f" {after_fg} after the stop and fg")
 
 
 CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,

@@ -66,6 +66,11 @@
  *                        row 4 and reports the results of a block read, a
  *                        block write and the cursor's row, one a line; the
  *                        parent then writes "back"
+ *   probe read_wait REPORT  its process number on a line and the terminal's
+ *                        settings on another; reads a narrow hidden line and
+ *                        reports it as for hidden; then, until REPORT.done
+ *                        exists, reports the settings again each time
+ *                        REPORT.look exists, and removes it
  *   probe resize_ask REPORT  moves the cursor to column 5 of row 22, waits,
  *                        writing nothing, until REPORT.go exists (the check
  *                        resizes the terminal meanwhile), then reports the
@@ -76,10 +81,12 @@
  *                        "on blue" at column 5 of row 3, and clears row 6
  *                        from column 1 on red
  * Every mode but hidden and stdout writes "end" to its report last. */
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -165,6 +172,37 @@ static void popup(FILE *out) {
     con_normal_attribute();
     con_write_block(20, 10, 43, 14, under);
     report(out, typed);
+}
+
+/* The terminal's settings as hexadecimal flags on a line: input, output,
+ * control and local. */
+static void report_settings(FILE *out) {
+    struct termios now;
+    int tty = open("/dev/tty", O_RDONLY);
+    if (tty >= 0 && tcgetattr(tty, &now) == 0)
+        fprintf(out, "%lx %lx %lx %lx\n", (unsigned long)now.c_iflag, (unsigned long)now.c_oflag,
+                (unsigned long)now.c_cflag, (unsigned long)now.c_lflag);
+    else
+        fprintf(out, "no settings\n");
+    if (tty >= 0)
+        close(tty);
+    fflush(out);
+}
+
+static void read_wait(FILE *out, const char *report_path) {
+    char done[4096], look[4096];
+    snprintf(done, sizeof done, "%s.done", report_path);
+    snprintf(look, sizeof look, "%s.look", report_path);
+    report_settings(out);
+    report(out, con_read_hidden("PIN: "));
+    fflush(out);
+    while (access(done, F_OK) != 0) {
+        if (access(look, F_OK) == 0) {
+            report_settings(out);
+            remove(look);
+        }
+        pause_ms(20);
+    }
 }
 
 static void status(FILE *out, const char *report_path) {
@@ -330,13 +368,15 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_write_string("white on red");
         fputs("TAIL", stdout); /* flushed when the program ends */
     } else if (strcmp(mode, "draw") == 0 || strcmp(mode, "popup") == 0 ||
-               strcmp(mode, "status") == 0) {
+               strcmp(mode, "status") == 0 || strcmp(mode, "read_wait") == 0) {
         fprintf(out, "%ld\n", (long)getpid());
         fflush(out);
         if (mode[0] == 'd')
             draw_on();
         else if (mode[0] == 'p')
             popup(out);
+        else if (mode[0] == 'r')
+            read_wait(out, report_path);
         else
             status(out, report_path);
     } else if (strcmp(mode, "pid") == 0) {
