@@ -74,6 +74,7 @@ def main():
     # Bytes in flight: (time due, sequence, descriptor, bytes).
     due, sequence, requests, pending = [], 0, 0, b""
     sent, sent_per_key = 0, []
+    last_to_program = 0.0  # when the last piece for the program is due
     log = open(options.log, "wb") if options.log else None
     try:
         while True:
@@ -123,9 +124,14 @@ def main():
                             pieces = [part[:len(part) // 2], part[len(part) // 2:]]
                         for n, piece in enumerate(pieces):
                             cuts += n
+                            when = time.monotonic() + options.delay + late + 0.05 * cuts
+                            if options.split_answers:
+                                # Never before what came earlier, which may
+                                # still be held back by its own cut.
+                                when = max(when, last_to_program)
+                                last_to_program = when
                             sequence += 1
-                            heapq.heappush(due, (time.monotonic() + options.delay + late +
-                                                 0.05 * cuts, sequence, master, piece))
+                            heapq.heappush(due, (when, sequence, master, piece))
         for _, _, target, data in sorted(due):
             if target == 1:
                 os.write(1, data)
