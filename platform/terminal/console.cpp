@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -76,12 +75,15 @@ int fd_of(HANDLE handle, device kind) {
     return state.tty;
 }
 
-pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER;
-
-/* A console function's length, under the lock. */
+/* A console function's length, under the lock; a call that cannot have
+ * it gives its neutral value. */
 struct one_step {
-    one_step() { lock_calls(); }
-    ~one_step() { unlock_calls(); }
+    bool held = lock_calls();
+    ~one_step() {
+        if (held)
+            unlock_calls();
+    }
+    one_step() = default;
     one_step(const one_step &) = delete;
     one_step &operator=(const one_step &) = delete;
 };
@@ -107,12 +109,29 @@ void forget_terminal() {
     state.tty_kept = false;
 }
 
+/* The terminal device that fd is: /dev/tty itself is one device for every
+ * terminal, and Linux tells which it stands for. */
+bool device_of(int fd, dev_t *device) {
+#ifdef TIOCGDEV
+    unsigned int real;
+    if (ioctl(fd, TIOCGDEV, &real) == 0) {
+        *device = static_cast<dev_t>(real); /* the same encoding below 32 bits */
+        return true;
+    }
+#endif
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    *device = status.st_rdev;
+    return true;
+}
+
 /* Keeps fd as the terminal. A terminal other than the one kept before has
  * none of its cells, nor its way of answering. */
 void keep_terminal(int fd) {
-    struct stat status;
-    bool known = fstat(fd, &status) == 0;
-    if (known && tty_device_known && status.st_rdev != tty_device) {
+    dev_t device;
+    bool known = device_of(fd, &device);
+    if (known && tty_device_known && device != tty_device) {
         free(state.shown);
         state.shown = nullptr;
         screen::release(state.model);
@@ -120,7 +139,7 @@ void keep_terminal(int fd) {
         state.rows_relative = false;
     }
     if (known)
-        tty_device = status.st_rdev;
+        tty_device = device;
     tty_device_known = known;
     state.tty = fd;
     state.tty_kept = true;
@@ -161,22 +180,26 @@ struct {
 
 int written_fd = -1; /* written_counts, of this process, kept open */
 
-/* In a child of fork(): the counts kept open are the parent's, and the
- * child's own start again from nothing. The lock, taken for the fork, is
- * free again in both. */
-void before_fork() { pthread_mutex_lock(&calls); }
-void after_fork_parent() { pthread_mutex_unlock(&calls); }
-void after_fork_child() {
-    if (written_fd >= 0)
-        close(written_fd);
-    written_fd = -1;
-    wchar.known = false;
-    pthread_mutex_unlock(&calls);
+/* Standard output or standard error is the kept terminal. */
+bool output_is_terminal() {
+    static const int outputs[] = {STDOUT_FILENO, STDERR_FILENO};
+    for (int fd : outputs) {
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+            (!tty_device_known || status.st_rdev == tty_device))
+            return true;
+    }
+    return false;
 }
 
-/* True when the process may have written something since the last look
- * that this platform did not: always, where the count cannot be read. */
+/* True when the process may have written something to the terminal since
+ * the last look that this platform did not. The process's writes are
+ * counted all together, wherever they went, so only a process whose
+ * standard output or standard error is the terminal looks at the count;
+ * where it cannot be read, always. */
 bool others_wrote() {
+    if (!output_is_terminal())
+        return false;
     if (written_fd < 0)
         written_fd = open(written_counts, O_RDONLY | O_CLOEXEC);
     if (written_fd < 0)
@@ -396,13 +419,12 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
 
 } // namespace
 
-void lock_calls() {
-    static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, [] { pthread_atfork(before_fork, after_fork_parent, after_fork_child); });
-    pthread_mutex_lock(&calls);
+void forget_written_counts() {
+    if (written_fd >= 0)
+        close(written_fd);
+    written_fd = -1;
+    wchar.known = false;
 }
-
-void unlock_calls() { pthread_mutex_unlock(&calls); }
 
 void see_others() {
     if (state.others_seen)
@@ -420,7 +442,7 @@ void see_others() {
 void after_stop(int fd, bool draw_now) {
     if (!state.continued || tcgetpgrp(fd) != getpgrp())
         return;
-    state.continued = 0;
+    state.continued = false;
     if (!fit_terminal(fd))
         return;
     forget_shown();
@@ -440,6 +462,8 @@ using namespace con::terminal;
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES *, DWORD, DWORD,
                                      HANDLE) {
     one_step step;
+    if (!step.held)
+        return INVALID_HANDLE_VALUE;
     device kind;
     if (name != nullptr && strcasecmp(name, "CONOUT$") == 0)
         kind = device::output;
@@ -477,6 +501,8 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     int slot = slot_of(handle);
     if (slot < 0 || state.handles[slot] == device::none)
         return FALSE;
@@ -494,16 +520,22 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
 extern "C" BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE console,
                                                   CONSOLE_SCREEN_BUFFER_INFO *info) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return screen_state(console, info, true);
 }
 
 extern "C" BOOL WINAPI con_peek_screen_info(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO *info) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return screen_state(console, info, false);
 }
 
 extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(console, [&](screen::buffer &m) {
         see_others(); /* before the cursor is the program's again */
         if (!screen::set_cursor(m, position))
@@ -515,6 +547,8 @@ extern "C" BOOL WINAPI SetConsoleCursorPosition(HANDLE console, COORD position) 
 
 extern "C" BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(console, [&](screen::buffer &m) {
         m.attribute = attribute;
         return TRUE;
@@ -523,11 +557,15 @@ extern "C" BOOL WINAPI SetConsoleTextAttribute(HANDLE console, WORD attribute) {
 
 extern "C" BOOL WINAPI SetConsoleCursorInfo(HANDLE console, const CONSOLE_CURSOR_INFO *info) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(console, [&](screen::buffer &m) { return screen::set_cursor_info(m, info); });
 }
 
 extern "C" BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO *info) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     if (screen_fd(console) < 0)
         return FALSE;
     *info = state.model.cursor_info;
@@ -539,6 +577,8 @@ extern "C" BOOL WINAPI GetConsoleCursorInfo(HANDLE console, CONSOLE_CURSOR_INFO 
 extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR character, DWORD length,
                                                    COORD start, LPDWORD written) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -551,6 +591,8 @@ extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR characte
 extern "C" BOOL WINAPI FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length,
                                                   COORD start, LPDWORD written) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -563,6 +605,8 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
                                                   const SMALL_RECT *clip, COORD destination,
                                                   const CHAR_INFO *fill) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -612,6 +656,8 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
 extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return screen_fd(console) >= 0 &&
            screen::read_cells(state.model, cells, size, origin, region, true);
 }
@@ -619,6 +665,8 @@ extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COOR
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return screen_fd(console) >= 0 &&
            screen::read_cells(state.model, cells, size, origin, region, false);
 }
@@ -626,6 +674,8 @@ extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COOR
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -637,6 +687,8 @@ extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cell
 extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -653,17 +705,23 @@ extern "C" int WINAPI lstrlenW(LPCWSTR text) { return screen::length(text); }
 extern "C" BOOL WINAPI WriteConsoleA(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
                                      LPVOID) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return write_text<unsigned char>(console, text, length, written);
 }
 
 extern "C" BOOL WINAPI WriteConsoleW(HANDLE console, LPCVOID text, DWORD length, LPDWORD written,
                                      LPVOID) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     return write_text<WCHAR>(console, text, length, written);
 }
 
 extern "C" BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     if (fd_of(console, device::output) >= 0) {
         *mode = output_mode;
         return TRUE;
@@ -672,24 +730,26 @@ extern "C" BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode) {
     struct termios now;
     if (fd < 0 || tcgetattr(fd, &now) != 0)
         return FALSE;
-    *mode = (now.c_lflag & ICANON ? ENABLE_LINE_INPUT : 0) |
-            (now.c_lflag & ECHO ? ENABLE_ECHO_INPUT : 0) |
-            (now.c_lflag & ISIG ? ENABLE_PROCESSED_INPUT : 0);
+    *mode = input_mode_of(now);
     return TRUE;
 }
 
 extern "C" BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     int fd = fd_of(console, device::input);
     return fd >= 0 && set_input_mode(fd, mode);
 }
 
 extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     int fd = fd_of(console, device::input);
     if (fd < 0)
         return FALSE;
-    forget_typed();
+    forget_keys();
     return tcflush(fd, TCIFLUSH) == 0;
 }
 
@@ -697,6 +757,8 @@ extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     const uint32_t narrow_limit = 0x100;
     int fd = fd_of(console, device::input);
     uint32_t code;
@@ -713,6 +775,8 @@ extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length,
 extern "C" BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
     one_step step;
+    if (!step.held)
+        return FALSE;
     const uint32_t beyond_bmp = 0x10000;
     int fd = fd_of(console, device::input);
     if (fd < 0 || length < 1)

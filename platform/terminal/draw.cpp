@@ -464,11 +464,11 @@ void emit(const char *bytes, size_t length) {
 void flush_out(int fd) {
     if (state.out_length == 0)
         return;
-    guard_terminal(); /* from the first byte on, the terminal is given back */
+    note_change(); /* from the first byte on, the terminal is given back */
     /* While the bytes go out, a handler gives back what was changed before
      * them and what they change. */
     int look = look_after();
-    state.look_changed = state.look_changed | look;
+    state.look_changed |= look;
     size_t done = 0;
     while (fd >= 0 && done < state.out_length) {
         ssize_t n = write(fd, state.out + done, state.out_length - done);
@@ -512,6 +512,10 @@ void forget_screen() {
  * it once the cells are. */
 void forget_shown() {
     forget_cells();
+    forget_look();
+}
+
+void forget_look() {
     state.pen_known = false;
     state.look_known = false;
 }

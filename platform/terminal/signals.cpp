@@ -1,18 +1,12 @@
-/* The terminal given back: at the process's end, and on the signals that
- * end or stop it, the terminal gets back what this platform changed of it;
+/* The terminal given back on the signals that end or stop the process;
  * after a stop it is taken again.
  *
- * What is given back: the terminal's settings from before the first change
- * (keyboard.cpp), and the look that drawing changed (draw.cpp): the default
- * rendition, a visible cursor and the terminal's own cursor shape. Nothing
- * at all is written or set where the platform changed none of it, nor by a
- * process outside the terminal's foreground process group, which would
- * change the terminal under the shell.
- *
- * Escape sequences written:
- *   CSI m          SGR 0: the default rendition
- *   CSI ? 25 h     DECTCEM: the cursor shown
- *   CSI 0 SP q     DECSCUSR 0: the terminal's own cursor shape
+ * What is given back is what give_back() in process.cpp gives: the look
+ * that drawing changed and the settings that the platform's changes found,
+ * each only where the platform's change is still in force, and only in the
+ * process that made it. Nothing is written or set by a process outside the
+ * terminal's foreground process group, which would change the terminal
+ * under the shell.
  *
  * The handlers stand from the platform's first change of the terminal to
  * the process's end, for INT, TERM, HUP and QUIT, which end the process,
@@ -21,13 +15,12 @@
  * stays ignored and one that it handles goes to its own handler. A handler
  * gives the terminal back, then lets the signal take its usual course under
  * the disposition from before. When a stop ends in the foreground, the
- * settings of the call at work are set again, and the next call, or a read
- * that is waiting, draws every cell this process set (console.cpp). */
+ * settings that the handler gave back are set again, and the next call, or
+ * a read that is waiting, draws every cell this process set (console.cpp).
+ * Everything that a handler reads of the platform's state is atomic. */
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "terminal.h"
@@ -45,42 +38,13 @@ struct sigaction before[guarded_count];
 
 bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
-/* Async-signal-safe: the bytes for what draw.cpp changed, in one write, and
- * the terminal's own settings. */
-void give_back(int fd) {
-    static const struct {
-        int bit;
-        const char *bytes;
-    } pieces[] = {{look_rendition, "\x1b[m"},
-                  {look_cursor_hidden, "\x1b[?25h"},
-                  {look_cursor_shape, "\x1b[0 q"}};
-    char bytes[16];
-    size_t length = 0;
-    int look = state.look_changed;
-    for (const auto &piece : pieces)
-        if (look & piece.bit)
-            for (const char *c = piece.bytes; *c; ++c)
-                bytes[length++] = *c;
-    for (size_t done = 0; done < length;) {
-        ssize_t n = write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (state.settings_changed)
-        tcsetattr(fd, TCSANOW, &state.baseline);
-}
-
 void on_signal(int number) {
     int saved_errno = errno;
     int k = 0;
     while (k < guarded_count && guarded[k] != number)
         ++k;
     int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && in_foreground(fd))
-        give_back(fd);
+    bool settings_given_back = fd >= 0 && in_foreground(fd) && give_back(fd);
     /* The signal's usual course: the disposition from before, raised again
      * with the signal let through. */
     struct sigaction mine;
@@ -94,28 +58,13 @@ void on_signal(int number) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     sigaction(number, &mine, nullptr);
     if (fd >= 0) {
-        if (in_foreground(fd) && state.settings_changed)
-            tcsetattr(fd, TCSANOW, &state.settings_now);
+        struct termios set;
+        if (settings_given_back && in_foreground(fd) && state.settings_now.load(&set))
+            tcsetattr(fd, TCSANOW, &set);
         close(fd);
     }
-    state.continued = 1;
+    state.continued = true;
     errno = saved_errno;
-}
-
-void at_exit() {
-    if (!state.look_changed && !state.settings_changed && !input_left())
-        return;
-    /* The program's own text first, in the colours it was printed in. */
-    if (isatty(STDOUT_FILENO))
-        fflush(stdout);
-    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (in_foreground(fd)) {
-        end_input(fd);
-        give_back(fd);
-    }
-    close(fd);
 }
 
 } // namespace
@@ -137,7 +86,6 @@ void guard_terminal() {
         if (!(before[k].sa_flags & SA_SIGINFO) && before[k].sa_handler == SIG_DFL)
             sigaction(guarded[k], &handler, nullptr);
     }
-    atexit(at_exit);
 }
 
 void hold_signals(sigset_t *saved) {

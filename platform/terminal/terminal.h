@@ -4,7 +4,10 @@
  *   console.cpp   the console functions: handles, and each call's frame
  *   draw.cpp      the model of the screen drawn on the terminal
  *   keyboard.cpp  the terminal's settings, its answers and the keys
- *   signals.cpp   the terminal given back at the end and on signals
+ *   process.cpp   the process's side: which process changed what, what it
+ *                 found, the lock, a fork, and the terminal given back at
+ *                 the end
+ *   signals.cpp   the terminal given back on signals
  *   clock.cpp     the timing functions
  *   scanner.cpp, widths.cpp, terminfo.cpp  the byte-level pieces (bytes.h) */
 #ifndef TERMINAL_H
@@ -12,7 +15,11 @@
 
 #include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
 #include <termios.h>
+
+#include <atomic>
 
 #include "bytes.h"
 #include "console_platform.h"
@@ -30,8 +37,30 @@ enum look_bits {
     look_cursor_shape = 4   /* a cursor shape other than the terminal's own */
 };
 
-/* Whether the terminal answers a request for its cursor. */
-enum class replies { untried, cursor, none };
+/* Whether the terminal answers a request for its cursor, and the request
+ * for its attributes behind it. */
+enum class replies { untried, cursor, cursor_only, none };
+
+/* Terminal settings that a signal handler reads while another thread may
+ * be writing them: a sequence count, odd while a write is under way, around
+ * words that are each atomic, so that a reader never takes a record half
+ * written. One writer at a time: the console functions' lock. */
+class shared_settings {
+  public:
+    void store(const struct termios &settings);
+    /* False when no whole record could be read meanwhile. */
+    bool load(struct termios *settings) const;
+
+  private:
+    static const size_t words = (sizeof(struct termios) + 3) / 4;
+    std::atomic<unsigned> sequence{0};
+    std::atomic<uint32_t> word[words] = {};
+};
+static_assert(std::atomic<unsigned>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<pid_t>::is_always_lock_free,
+              "the signal handlers read these");
 
 struct state_record {
     /* ---- Handles: console.cpp ---- */
@@ -68,44 +97,41 @@ struct state_record {
     size_t out_length;
     unsigned long long sent; /* bytes this platform wrote to the terminal */
     /* look_bits of what the terminal shows, as of the last write; read by
-     * the handlers and at exit. */
-    volatile sig_atomic_t look_changed;
+     * the handlers and at exit, cleared by what gives them back. */
+    std::atomic<int> look_changed;
 
     /* ---- The keyboard and answers: keyboard.cpp ---- */
     replies replies_to_asks;
-    answer_scanner scanner;  /* what has come of the answers */
-    int answers_due;         /* the requests whose answers have not come */
-    long long answers_until; /* when those are no longer awaited, in ms */
-    bool reported;           /* the cursor's report came, with: */
-    long report_row, report_column;
-    struct termios before_answers; /* the settings once no answer is due */
-    unsigned char typed[64];       /* keys read while waiting for answers */
-    int typed_count;
     key_decoder keys;
     decoded pending; /* characters decoded and not yet read */
     int pending_first;
     WCHAR next_unit; /* the second unit of a character beyond the BMP */
-    bool have_baseline;
-    struct termios baseline; /* the terminal's settings before any change */
-    /* The settings that the platform set, and whether they are other than
-     * the baseline: changed with the signals held, read by the handlers. */
-    struct termios settings_now;
-    volatile sig_atomic_t settings_changed;
 
-    /* ---- The terminal given back: signals.cpp ---- */
+    /* ---- The process's side: process.cpp ---- */
+    /* The process that made the changes recorded here, and below; 0 for
+     * none. Nothing is given back in any other process. */
+    std::atomic<pid_t> changer;
+    /* A change of the settings of the platform's own is in force: the
+     * terminal has settings_now, which it set, over found, which the
+     * terminal had just before the first of the changes in force. Changed
+     * with the signals held, read by the handlers. */
+    std::atomic<bool> settings_changed;
+    shared_settings found;
+    shared_settings settings_now;
+
+    /* ---- The terminal given back on signals: signals.cpp ---- */
     /* Set by a handler when a stop has ended; console.cpp draws again and
      * clears it. */
-    volatile sig_atomic_t continued;
+    std::atomic<bool> continued;
 };
 
 extern state_record state;
 extern const char terminal_path[]; /* the controlling terminal */
+/* The longest that a request waits for the terminal's answers, and so
+ * about the longest that a call holds the lock. */
+const int answer_wait_ms = 3000;
 
 /* console.cpp */
-/* Every console function runs as one step, none beside another; a read
- * that waits for a key lets others run while it waits. */
-void lock_calls();
-void unlock_calls();
 /* Before the terminal's cursor is relied on in a call: where the process
  * wrote something since the last look that this platform did not, the
  * terminal's cursor is no longer known, nor the model's to be the
@@ -115,6 +141,8 @@ void see_others();
  * terminal shows is known, and every cell this process set is drawn again
  * with its cursor, colours and shape, at once when draw_now. */
 void after_stop(int fd, bool draw_now);
+/* In a child of fork(): the counts of the process's writes are its own. */
+void forget_written_counts();
 
 /* draw.cpp */
 void emit(const char *bytes, size_t length);
@@ -122,6 +150,7 @@ void flush_out(int fd);
 void present(int fd);    /* draws what changed, and puts cursor and colours in place */
 void forget_screen();    /* a new model: nothing on the terminal is known */
 void forget_shown();     /* after a stop: no cell, cursor or rendition known */
+void forget_look();      /* the terminal given back: neither rendition nor cursor's look known */
 void catch_up_scrolls(); /* shows the model's scrolls by output, due before any other move */
 /* Moves rows top to bottom by rows (down when positive) with the terminal's
  * own scroll margins, which then take the whole screen again. */
@@ -130,18 +159,39 @@ void scroll_rows(int top, int bottom, int rows);
 /* keyboard.cpp */
 bool ask_cursor(int fd, COORD *cursor); /* false when no answer came */
 bool next_character(int fd, uint32_t *code);
-/* Answers still due or keys kept, for the end of the process. */
-bool input_left();
-/* At the end, in the foreground: the answers still due are awaited until
- * their time is up and dropped, and the keys typed and never read go back
- * into the terminal's input, for whatever reads next. */
-void end_input(int fd);
-void forget_typed();
+void forget_keys(); /* the keys decoded and not yet read */
 BOOL set_input_mode(int fd, DWORD mode);
+DWORD input_mode_of(const struct termios &settings); /* its three input flags */
+
+/* process.cpp */
+/* Every console function runs as one step, none beside another; a read
+ * that waits for a key lets others run while it waits. False, and nothing
+ * taken, for a call that interrupts a call of its own thread (from a
+ * signal handler), and for calls of other threads once the process is
+ * ending: such a call gives its neutral value and changes nothing. */
+bool lock_calls();
+void unlock_calls();
+/* Before the platform changes the terminal's look or settings: this
+ * process is the one that gives them back. */
+void note_change();
+/* Sets the terminal's settings, and records them as a change of the
+ * platform's own over what the terminal had just before, unless they are
+ * what the changes in force found, which are then given back. A change
+ * that the program made meanwhile drops the record: it is never undone. */
+bool change_settings(int fd, const struct termios &wanted);
+/* The settings that the changes in force found, or the terminal's own
+ * where none is in force. */
+bool settings_under_changes(int fd, struct termios *settings);
+/* Async-signal-safe: in the process that made the changes, the default
+ * rendition, a visible cursor and the terminal's own shape, each where the
+ * platform changed it, and the settings found, where the platform's are
+ * still in force. True when the settings were given back. */
+bool give_back(int fd);
+bool same_settings(const struct termios &a, const struct termios &b);
 
 /* signals.cpp */
-/* The handlers and the exit hook that give the terminal back; installed
- * once, before the platform first changes the terminal. */
+/* The handlers that give the terminal back; installed once, before the
+ * platform first changes the terminal. */
 void guard_terminal();
 /* The signals that end the process, and TSTP, held while the settings and
  * their record change together; released as they were. */

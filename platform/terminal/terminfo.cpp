@@ -3,11 +3,15 @@
  * little-endian counts, the magic number first (0432, or 01036 for an entry
  * with 32-bit numbers), then the names' size and the booleans' count; then
  * the names; then one byte a boolean, in the standard order, in which bce
- * is the 29th. Every count is checked against the bytes read. */
+ * is the 29th. Every count is checked against the bytes read. An entry is
+ * read only when it is a regular file of no more than an entry's largest
+ * size, opened without waiting: a FIFO or a terminal put in its place
+ * would hold the call, or take a line typed for the program. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bytes.h"
@@ -18,6 +22,7 @@ namespace {
 
 const int bce_index = 28;
 const int legacy_magic = 0432, wide_magic = 01036;
+const off_t largest_entry = 32768; /* term(5): the extended format's limit */
 
 int little_16(const unsigned char *bytes) { return bytes[0] | bytes[1] << 8; }
 
@@ -29,11 +34,14 @@ int bce_in(const char *folder, size_t folder_length, const char *term) {
                           term[0], term);
     if (folder_length == 0 || length <= 0 || static_cast<size_t>(length) >= sizeof path)
         return -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
+    struct stat status;
     unsigned char head[12 + 4096 + 64];
-    ssize_t got = read(fd, head, sizeof head);
+    ssize_t got = -1;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largest_entry)
+        got = read(fd, head, sizeof head);
     close(fd);
     if (got < 12)
         return -1;

@@ -90,8 +90,8 @@ prompt, scrolls, sequences).
                    it asks once, ends within 5 s in all, and draws its line
                    on the cursor's row, the last, row 1 keeping its text;
                    through one that answers the cursor's request alone, the
-                   line is on the cursor's row too, and it ends before the
-                   2 s wait for the other answer; and with the cursor on row
+                   line is on the cursor's row too, and the other answer is
+                   awaited no longer than 3 s; and with the cursor on row
                    4 of an emptied screen, a silent terminal's line is on
                    row 4.
   late_answer      PROGRAM is uptime, through a pseudo-terminal whose
@@ -113,7 +113,8 @@ prompt, scrolls, sequences).
   asked_again      PROGRAM is the probe, through the proxy: output between
                    two queries of the cursor has the terminal asked again,
                    and one that stays silent is asked once, and waited for
-                   once.
+                   once; one that answers the cursor's request alone is
+                   asked again, and waited for once.
   setsid           PROGRAM is the probe: a child that leaves the terminal
                    by setsid() draws nothing and gets neutral values, and
                    the parent draws on.
@@ -847,10 +848,10 @@ def check_silent(program):
                         fail(f"{options}: the line is not on the cursor's row: {text!r}"))
         if first != full[0]:
             fail(f"{options}: row 1 shows {first!r}, not the text that was there")
-        # The report is used when it comes, not after the wait for the other
-        # answer, which never comes.
-        if options == "--no-attributes" and seconds_taken >= 2:
-            fail(f"the cursor's report waited for the attributes' answer: {seconds_taken:.2f} s")
+        # The attributes' answer, which never comes, is awaited no longer
+        # than any answer, and never after the program's end.
+        if options == "--no-attributes" and seconds_taken >= 4:
+            fail(f"the attributes' answer was awaited too long: {seconds_taken:.2f} s")
     # The cursor mid-screen: no absolute row stands for it.
     with tempfile.TemporaryDirectory() as scratch:
         rows, _, _ = through_proxy(program, "--silent", scratch,
@@ -865,8 +866,9 @@ def check_silent(program):
 def check_asked_again(probe):
     """Output between two queries of the cursor has the terminal asked
     again; a terminal that never answered is asked no more, nor waited
-    for."""
-    for options, wanted in (("", 2), ("--silent", 1)):
+    for, and one that never answered the attributes is asked for the
+    cursor alone, and not waited for again."""
+    for options, wanted in (("", 2), ("--silent", 1), ("--no-attributes", 2)):
         with tempfile.TemporaryDirectory() as scratch:
             report, count = os.path.join(scratch, "report"), os.path.join(scratch, "count")
             start = time.monotonic()
@@ -878,7 +880,7 @@ def check_asked_again(probe):
         print(f"{name}: rows {rows}, {asked} request(s), {took:.1f} s")
         if asked != wanted:
             fail(f"{name}: the terminal was asked {asked} times, not {wanted}")
-        if options and took > 4.5:
+        if options and took > 5:
             fail(f"{name}: {took:.1f} s: the second query waited again")
 
 

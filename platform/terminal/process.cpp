@@ -1,0 +1,251 @@
+/* The process's side of the terminal: which process changed what of it and
+ * what the terminal had before, the one lock of the console functions, what
+ * a fork does to both, and the terminal given back at the process's end.
+ *
+ * The platform is a guest in the program's process. It gives back exactly
+ * what it changed, as it was just before, and nothing else:
+ *   - each change of the settings records what the terminal had just
+ *     before it, and that is given back only while the platform's own
+ *     settings are still in force, so that a change that the program made
+ *     since is never undone;
+ *   - the look that drawing changed (draw.cpp) is given back where it is
+ *     still changed as far as the platform knows;
+ *   - only by the process that made the changes: a child of fork() starts
+ *     with no record, as a new process does, and leaves its parent's
+ *     terminal alone.
+ *
+ * The end of the process is a destructor of the lowest priority, which
+ * runs after the program's exit handlers, those registered before the
+ * first call or at load among them. It takes the lock, waiting no longer
+ * than a call can hold it, never when its own thread is inside a call,
+ * and keeps it: from then on the calls of other threads give their
+ * neutral values, and each call that this thread still makes (from a
+ * destructor that runs after it) gives the terminal back again at its end. */
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace con {
+namespace terminal {
+
+/* Every access in one order (sequentially consistent): a reader that sees
+ * the same even count before and after its loads has read no word of a
+ * write that began meanwhile. */
+void shared_settings::store(const struct termios &settings) {
+    uint32_t words_of[words] = {};
+    memcpy(words_of, &settings, sizeof settings);
+    unsigned at = sequence;
+    sequence = at + 1;
+    for (size_t i = 0; i < words; ++i)
+        word[i] = words_of[i];
+    sequence = at + 2;
+}
+
+bool shared_settings::load(struct termios *settings) const {
+    const int tries = 1000; /* a write takes a few stores; a stalled one is given up on */
+    for (int t = 0; t < tries; ++t) {
+        unsigned before = sequence;
+        if (before & 1)
+            continue;
+        uint32_t words_of[words];
+        for (size_t i = 0; i < words; ++i)
+            words_of[i] = word[i];
+        if (sequence == before) {
+            memcpy(settings, words_of, sizeof *settings);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool same_settings(const struct termios &a, const struct termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+namespace {
+
+pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER;
+/* Read in signal handlers: initial-exec, which never allocates. */
+#define CON_THREAD thread_local __attribute__((tls_model("initial-exec")))
+CON_THREAD bool in_call;        /* this thread is inside a console function */
+CON_THREAD bool holds_lock;     /* and holds the lock for it */
+CON_THREAD bool holds_end;      /* this thread ended the process, and keeps the lock */
+CON_THREAD bool fork_took_lock; /* the fork of this thread waited for the lock */
+std::atomic<bool> ending;       /* the process is ending: no call takes the lock */
+
+/* Before a fork the lock is taken, so that no call is half done in the
+ * child; not by a fork from inside a call of the same thread. */
+void before_fork() {
+    fork_took_lock = !in_call;
+    if (fork_took_lock)
+        pthread_mutex_lock(&calls);
+}
+
+void after_fork_parent() {
+    if (fork_took_lock)
+        pthread_mutex_unlock(&calls);
+}
+
+/* The child has changed nothing of the terminal yet: its parent's changes
+ * are its parent's to give back. */
+void after_fork_child() {
+    forget_written_counts();
+    state.changer = 0;
+    state.look_changed = 0;
+    state.settings_changed = false;
+    state.continued = false;
+    if (fork_took_lock)
+        pthread_mutex_unlock(&calls);
+}
+
+/* Gives the terminal back, under the lock, and knows it given back: what
+ * is drawn next sets the look again. */
+void give_back_now() {
+    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (tcgetpgrp(fd) == getpgrp()) {
+        if (give_back(fd))
+            state.settings_changed = false;
+        state.look_changed = 0;
+        forget_look();
+    }
+    close(fd);
+}
+
+/* The process's end, after the program's own exit handlers. */
+__attribute__((destructor(101))) void at_end() {
+    pid_t changer = state.changer;
+    if (changer != 0 && changer != getpid())
+        return;            /* a copy of another process's memory */
+    bool inside = in_call; /* exit() from inside a call: the lock is this thread's */
+    bool locked = false;
+    if (!inside) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += (answer_wait_ms + 999) / 1000 + 1;
+        locked = pthread_mutex_timedlock(&calls, &until) == 0;
+    }
+    ending = true;
+    if (locked)
+        holds_end = holds_lock = true;
+    if (changer == 0)
+        return;
+    /* The program's own text first, in the colours it was printed in. */
+    if (!inside && isatty(STDOUT_FILENO))
+        fflush(stdout);
+    give_back_now();
+}
+
+} // namespace
+
+bool lock_calls() {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(before_fork, after_fork_parent, after_fork_child); });
+    if (in_call)
+        return false;
+    in_call = true; /* first: a handler that comes now never waits for this thread */
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (holds_end)
+        return true;
+    if (!ending) {
+        pthread_mutex_lock(&calls);
+        if (!ending) {
+            holds_lock = true;
+            return true;
+        }
+        pthread_mutex_unlock(&calls);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_call = false;
+    return false;
+}
+
+void unlock_calls() {
+    if (holds_end) {
+        give_back_now();
+    } else if (holds_lock) {
+        holds_lock = false;
+        pthread_mutex_unlock(&calls);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_call = false;
+}
+
+void note_change() {
+    guard_terminal();
+    if (state.changer == 0)
+        state.changer = getpid();
+}
+
+bool settings_under_changes(int fd, struct termios *settings) {
+    struct termios now, set;
+    if (tcgetattr(fd, &now) != 0)
+        return false;
+    if (state.settings_changed && state.settings_now.load(&set) && same_settings(now, set) &&
+        state.found.load(settings))
+        return true;
+    *settings = now;
+    return true;
+}
+
+bool change_settings(int fd, const struct termios &wanted) {
+    struct termios under;
+    if (!settings_under_changes(fd, &under))
+        return false;
+    bool back = same_settings(wanted, under);
+    if (!back)
+        note_change();
+    sigset_t saved;
+    hold_signals(&saved);
+    state.settings_changed = false;
+    bool done = tcsetattr(fd, TCSANOW, &wanted) == 0;
+    struct termios now; /* as the terminal took them */
+    if (done && !back && tcgetattr(fd, &now) == 0) {
+        state.found.store(under);
+        state.settings_now.store(now);
+        state.settings_changed = true;
+    }
+    release_signals(&saved);
+    return done;
+}
+
+bool give_back(int fd) {
+    if (state.changer != getpid())
+        return false;
+    static const struct {
+        int bit;
+        const char *bytes;
+    } pieces[] = {{look_rendition, "\x1b[m"},
+                  {look_cursor_hidden, "\x1b[?25h"},
+                  {look_cursor_shape, "\x1b[0 q"}};
+    char bytes[16];
+    size_t length = 0;
+    int look = state.look_changed;
+    for (const auto &piece : pieces)
+        if (look & piece.bit)
+            for (const char *c = piece.bytes; *c; ++c)
+                bytes[length++] = *c;
+    for (size_t done = 0; done < length;) {
+        ssize_t n = write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    struct termios now, set, found;
+    return state.settings_changed && state.settings_now.load(&set) && state.found.load(&found) &&
+           tcgetattr(fd, &now) == 0 && same_settings(now, set) &&
+           tcsetattr(fd, TCSANOW, &found) == 0;
+}
+
+} // namespace terminal
+} // namespace con

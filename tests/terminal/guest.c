@@ -1,0 +1,247 @@
+/* Programs of the shapes that other people's programs have, each using the
+ * library as a guest; driven by guest.py on a pseudo-terminal that
+ * play_terminal.py plays. Each reports to the file named by its second
+ * argument.
+ *
+ *   guest fork_exit REPORT  hides the cursor, then waits in a hidden read
+ *                        while a thread forks a worker that ends by exit()
+ *                        0.3 s later; reports the line read
+ *   guest fork_term REPORT  the same, the worker killed by SIGTERM
+ *   guest raw_first REPORT  turns raw mode on itself, draws a line at the
+ *                        cursor's row, and puts back the settings it found
+ *   guest menu REPORT    prints a menu, draws with the library, then reads
+ *                        the choice with fgets; reports the line read
+ *   guest raw_key REPORT  in raw mode of its own: draws, then reads one key
+ *                        from standard input; reports its byte in hex
+ *   guest thread_exit REPORT  main returns while a thread draws in colour
+ *   guest atexit_first REPORT  an exit handler, registered at load, draws
+ *                        in colour after main has drawn
+ *   guest rows REPORT    the cursor's row three times, with standard output
+ *                        between; reports them on a line
+ *   guest log REPORT LOG  50 times a line written to LOG, then a dot
+ *                        written with the library
+ *   guest clear REPORT   a clear of the screen in blue, its first call
+ *   guest alarm REPORT   draws for 0.5 s while SIGALRM, every millisecond,
+ *                        has a handler that writes with the library
+ *
+ * Each reports "done" as its last line when it gets to its end. */
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "console.h"
+
+static FILE *report;
+
+static void wait_ms(long ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+static int worker_ends_by_term;
+
+static void *start_worker(void *unused) {
+    (void)unused;
+    wait_ms(200); /* the read is waiting by then */
+    pid_t worker = fork();
+    if (worker == 0) {
+        wait_ms(300);
+        if (worker_ends_by_term)
+            raise(SIGTERM);
+        exit(0);
+    }
+    waitpid(worker, NULL, 0);
+    return NULL;
+}
+
+static void fork_during_read(int by_term) {
+    pthread_t thread;
+    worker_ends_by_term = by_term;
+    con_set_foreground(12);
+    con_write_string("worker ");
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    pthread_create(&thread, NULL, start_worker, NULL);
+    const char *pin = con_read_hidden("PIN: ");
+    fprintf(report, "%s\n", pin);
+    pthread_join(thread, NULL);
+    con_set_foreground(7);
+    con_set_cursor_shape(CON_CURSOR_NORMAL);
+}
+
+static void draw_line(void) {
+    con_goto(1, con_cursor_row());
+    con_set_foreground(10);
+    con_write_string("drawn");
+    con_set_foreground(7);
+}
+
+static void raw_first(void) {
+    struct termios found, raw;
+    tcgetattr(0, &found);
+    raw = found;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    draw_line();
+    tcsetattr(0, TCSANOW, &found);
+}
+
+static void menu(void) {
+    char line[64] = "";
+    printf("1) one\n2) two\nchoice: ");
+    fflush(stdout);
+    con_set_foreground(14);
+    con_write_string("*");
+    con_set_foreground(7);
+    if (fgets(line, sizeof line, stdin) == NULL)
+        strcpy(line, "(none)\n");
+    fprintf(report, "%s", line);
+}
+
+static void raw_key(void) {
+    struct termios found, raw;
+    unsigned char key = 0;
+    tcgetattr(0, &found);
+    raw = found;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 30; /* 3 s, then no key */
+    tcsetattr(0, TCSANOW, &raw);
+    draw_line();
+    ssize_t got = read(0, &key, 1);
+    tcsetattr(0, TCSANOW, &found);
+    if (got == 1)
+        fprintf(report, "%02x\n", key);
+    else
+        fprintf(report, "none\n");
+}
+
+static void *draw_status(void *unused) {
+    (void)unused;
+    for (int i = 0;; ++i) {
+        con_set_foreground(9 + i % 6);
+        con_set_background(1);
+        con_write_string("status ");
+    }
+    return NULL;
+}
+
+static void thread_exit(void) {
+    pthread_t thread;
+    pthread_create(&thread, NULL, draw_status, NULL);
+    wait_ms(200);
+    fprintf(report, "done\n");
+    fclose(report);
+    exit(0); /* as main returning does, while the thread draws */
+}
+
+static int draws_at_exit;
+
+static void late_drawing(void) {
+    if (!draws_at_exit)
+        return;
+    con_set_foreground(15);
+    con_set_background(4);
+    con_write_string("bye");
+}
+
+__attribute__((constructor)) static void at_load(void) { atexit(late_drawing); }
+
+static void atexit_first(void) {
+    draws_at_exit = 1;
+    con_set_foreground(12);
+    con_write_string("main ");
+    con_set_foreground(7);
+}
+
+static void rows(void) {
+    int row[3];
+    for (int i = 0; i < 3; ++i) {
+        printf("%c", 'a' + i);
+        fflush(stdout);
+        row[i] = con_cursor_row();
+    }
+    fprintf(report, "%d %d %d\n", row[0], row[1], row[2]);
+}
+
+static void log_writes(const char *path) {
+    FILE *log = fopen(path, "w");
+    if (log == NULL)
+        return;
+    setvbuf(log, NULL, _IONBF, 0);
+    for (int i = 0; i < 50; ++i) {
+        fprintf(log, "log line %d\n", i);
+        con_write_string(".");
+    }
+    fclose(log);
+}
+
+static void clear_blue(void) {
+    con_set_background(1);
+    con_clear_screen();
+    con_set_background(0);
+    con_write_string("cleared");
+}
+
+static void on_alarm(int number) {
+    (void)number;
+    con_write_string("!");
+}
+
+static void alarm_drawing(void) {
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = on_alarm;
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &handler, NULL);
+    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &every_ms, NULL);
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        con_goto(1, 3);
+        con_set_foreground(11);
+        con_write_string("drawing");
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 500);
+    setitimer(ITIMER_REAL, &off, NULL);
+    con_set_foreground(7);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
+        return 2;
+    setvbuf(report, NULL, _IONBF, 0);
+    const char *shape = argv[1];
+    if (strcmp(shape, "fork_exit") == 0 || strcmp(shape, "fork_term") == 0)
+        fork_during_read(strcmp(shape, "fork_term") == 0);
+    else if (strcmp(shape, "raw_first") == 0)
+        raw_first();
+    else if (strcmp(shape, "menu") == 0)
+        menu();
+    else if (strcmp(shape, "raw_key") == 0)
+        raw_key();
+    else if (strcmp(shape, "thread_exit") == 0)
+        thread_exit();
+    else if (strcmp(shape, "atexit_first") == 0)
+        atexit_first();
+    else if (strcmp(shape, "rows") == 0)
+        rows();
+    else if (strcmp(shape, "log") == 0 && argc > 3)
+        log_writes(argv[3]);
+    else if (strcmp(shape, "clear") == 0)
+        clear_blue();
+    else if (strcmp(shape, "alarm") == 0)
+        alarm_drawing();
+    else
+        return 2;
+    fprintf(report, "done\n");
+    return 0;
+}

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The library inside other people's programs: one row a program's shape,
+each run by guest.c on a terminal that tests/support/play_terminal.py
+plays, and held to what its user would see: the shell's settings before and
+after, what reached the program's own reads and the shell's, the rendition
+and cursor that the terminal is left with, and the rows reported.
+
+usage: guest.py ANSWERS GUEST
+
+ANSWERS is how the terminal answers its requests: once, late (0.3 s),
+never, or trailing (the attributes' answer 0.5 s behind the cursor's
+report). Every row runs under once, late and never; the rows marked so also
+under trailing.
+"""
+import os
+import shlex
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from play_terminal import play  # noqa: E402
+
+HEIGHT = 24
+ROW = 5  # the row that the played terminal reports
+
+
+def report_is(wanted):
+    return lambda p, answers: [] if p.report.split("\n")[0] == wanted(answers) else \
+        [f"the program reported {p.report.split(chr(10))[0]!r}, not {wanted(answers)!r}"]
+
+
+def pin_hidden(p, answers):
+    problems = report_is(lambda a: "1234")(p, answers)
+    if b"1234" in p.sent:
+        problems.append("the PIN showed on the screen")
+    if p.sent_when_typed and p.cursor_shown(p.sent_when_typed[0]):
+        problems.append("the program's hidden cursor was shown while it read")
+    return problems
+
+
+def no_echo_of(keys):
+    def check(p, answers):
+        typed = p.sent_when_typed[0] if p.sent_when_typed else len(p.sent)
+        return [f"the keys {keys!r} were echoed over the program's output"] \
+            if keys in p.sent[typed:] else []
+    return check
+
+
+def requests_are(count):
+    return lambda p, answers: [] if p.requests == count else \
+        [f"the terminal was asked {p.requests} times, not {count}"]
+
+
+def asked_after_output(p, answers):
+    """Standard output between the queries has the terminal asked again,
+    unless it never answered."""
+    return requests_are(1 if answers == "never" else 3)(p, answers)
+
+
+def shows(text):
+    return lambda p, answers: [] if text in p.sent else [f"{text!r} never reached the terminal"]
+
+
+def no_answer_echoed(p, answers):
+    return ["an answer was echoed on the screen"] if b"^[[" in p.sent else []
+
+
+def fifo_entry(folder):
+    os.mkfifo(os.path.join(folder, "x", "xterm-guest"))
+
+
+def tty_entry(folder):
+    os.symlink("/dev/tty", os.path.join(folder, "x", "xterm-guest"))
+
+
+def rows_wanted(answers):
+    return f"{HEIGHT} {HEIGHT} {HEIGHT}" if answers == "never" else f"{ROW} {ROW} {ROW}"
+
+
+# shape, guest's arguments after REPORT, keys, the terminfo entry, the
+# shell's next read, checks, and whether it runs under trailing too.
+SHAPES = [
+    ("fork_exit", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
+    ("fork_term", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
+    ("raw_first", "", [], None, "", [shows(b"drawn")], False),
+    ("menu", "", [("request", b"2\r")], None, "",
+     [report_is(lambda a: "2"), no_echo_of(b"2\r\n")], False),
+    ("raw_key", "", [("request", b"\x03")], None, "", [report_is(lambda a: "03")], False),
+    ("thread_exit", "", [], None, "", [shows(b"status ")], False),
+    ("atexit_first", "", [], None, "", [shows(b"bye")], False),
+    ("rows", "", [], None, "", [report_is(rows_wanted), asked_after_output, no_answer_echoed],
+     True),
+    ("log", "{scratch}/log >{scratch}/out 2>&1", [], None, "", [requests_are(1)], True),
+    ("clear", "", [], fifo_entry, "", [shows(b"cleared")], False),
+    ("clear", "", [(0.3, b"hello\r")], tty_entry, "68656c6c6f", [shows(b"cleared")], False),
+    ("alarm", "", [], None, "", [shows(b"drawing")], False),
+]
+
+
+def run(shape, arguments, keys, entry, left, checks, answers, guest):
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        env = {}
+        if entry is not None:
+            os.mkdir(os.path.join(scratch, "x"))
+            entry(scratch)
+            env = {"TERMINFO": scratch, "TERM": "xterm-guest"}
+        command = f"{shlex.quote(guest)} {shape} {report} {arguments.format(scratch=scratch)}"
+        played = play(command, answers, keys, env=env, size=(80, HEIGHT), row=ROW)
+        if os.path.exists(report):
+            with open(report) as f:
+                played.report = f.read()
+    problems = []
+    if played.hung:
+        problems.append("the program never ended")
+    elif played.status != 0:
+        problems.append(f"the program ended with status {played.status}")
+    if not played.report.endswith("done\n"):
+        problems.append("the program did not get to its end")
+    if played.before != played.after:
+        problems.append(f"the shell's settings went from {played.before} to {played.after}")
+    if not played.left.startswith(left) or (not left and played.left):
+        problems.append(f"the shell's next read got {played.left or 'nothing'}")
+    if played.rendition() != "default":
+        problems.append(f"the terminal was left in the rendition {played.rendition()}")
+    if not played.cursor_shown():
+        problems.append("the cursor was left hidden")
+    if played.shape() not in (None, "0"):
+        problems.append(f"the cursor was left in shape {played.shape()}")
+    for check in checks:
+        problems += check(played, answers)
+    return played, problems
+
+
+def main():
+    answers, guest = sys.argv[1], sys.argv[2]
+    failed = 0
+    for shape, arguments, keys, entry, left, checks, trailing in SHAPES:
+        if answers == "trailing" and not trailing:
+            continue
+        name = shape + (f" ({entry.__name__})" if entry else "")
+        played, problems = run(shape, arguments, keys, entry, left, checks, answers, guest)
+        print(f"{name}: {played.requests} request(s), {played.seconds:.2f} s,"
+              f" report {played.report.split(chr(10))[0]!r}"
+              + "".join(f"\n    {p}" for p in problems))
+        failed += bool(problems)
+    if failed:
+        print(f"{failed} shape(s) failed under {answers}")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
