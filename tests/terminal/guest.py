@@ -5,12 +5,14 @@ plays, and held to what its user would see: the shell's settings before and
 after, what reached the program's own reads and the shell's, the rendition
 and cursor that the terminal is left with, and the rows reported.
 
-usage: guest.py ANSWERS GUEST
+usage: guest.py ANSWERS GUEST [--tsan GUEST_TSAN]
 
 ANSWERS is how the terminal answers its requests: once, late (0.3 s),
 never, or trailing (the attributes' answer 0.5 s behind the cursor's
 report). Every row runs under once, late and never; the rows marked so also
-under trailing.
+under trailing. With --tsan, the exit while a thread draws runs once more,
+with guest.c and the library built with ThreadSanitizer, which must
+report no race.
 """
 import os
 import shlex
@@ -55,6 +57,10 @@ def asked_after_output(p, answers):
     """Standard output between the queries has the terminal asked again,
     unless it never answered."""
     return requests_are(1 if answers == "never" else 3)(p, answers)
+
+
+def no_race(p, answers):
+    return ["ThreadSanitizer reported a race"] if b"ThreadSanitizer" in p.sent else []
 
 
 def shows(text):
@@ -134,12 +140,16 @@ def run(shape, arguments, keys, entry, left, checks, answers, guest):
 
 def main():
     answers, guest = sys.argv[1], sys.argv[2]
+    shapes = [row + (guest, "") for row in SHAPES]
+    if sys.argv[3:4] == ["--tsan"]:
+        shapes += [row[:5] + (row[5] + [no_race], row[6], sys.argv[4], " (ThreadSanitizer)")
+                   for row in SHAPES if row[0] == "thread_exit"]
     failed = 0
-    for shape, arguments, keys, entry, left, checks, trailing in SHAPES:
+    for shape, arguments, keys, entry, left, checks, trailing, program, built in shapes:
         if answers == "trailing" and not trailing:
             continue
-        name = shape + (f" ({entry.__name__})" if entry else "")
-        played, problems = run(shape, arguments, keys, entry, left, checks, answers, guest)
+        name = shape + (f" ({entry.__name__})" if entry else "") + built
+        played, problems = run(shape, arguments, keys, entry, left, checks, answers, program)
         print(f"{name}: {played.requests} request(s), {played.seconds:.2f} s,"
               f" report {played.report.split(chr(10))[0]!r}"
               + "".join(f"\n    {p}" for p in problems))
