@@ -81,9 +81,10 @@ CON_THREAD bool fork_took_lock; /* the fork of this thread waited for the lock *
 std::atomic<bool> ending;       /* the process is ending: no call takes the lock */
 
 /* Before a fork the lock is taken, so that no call is half done in the
- * child; not by a fork from inside a call of the same thread. */
+ * child; not by a fork from inside a call of the same thread, nor once the
+ * process is ending, when the lock is kept. */
 void before_fork() {
-    fork_took_lock = !in_call;
+    fork_took_lock = !in_call && !holds_end && !ending;
     if (fork_took_lock)
         pthread_mutex_lock(&calls);
 }

@@ -23,6 +23,8 @@
  *   guest clear REPORT   a clear of the screen in blue, its first call
  *   guest alarm REPORT   draws for 0.5 s while SIGALRM, every millisecond,
  *                        has a handler that writes with the library
+ *   guest alarm_exit REPORT  draws in colour until a SIGALRM handler ends
+ *                        the process by exit(), from inside a call
  *
  * Each reports "done" as its last line when it gets to its end. */
 #include <pthread.h>
@@ -215,6 +217,25 @@ static void alarm_drawing(void) {
     con_set_foreground(7);
 }
 
+static void on_alarm_exit(int number) {
+    (void)number;
+    fprintf(report, "done\n");
+    exit(0);
+}
+
+static void alarm_exit(void) {
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = on_alarm_exit;
+    sigaction(SIGALRM, &handler, NULL);
+    struct itimerval once = {{0, 0}, {0, 200000}};
+    setitimer(ITIMER_REAL, &once, NULL);
+    for (int i = 0;; ++i) {
+        con_set_foreground(9 + i % 6);
+        con_write_string("until the alarm ");
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
         return 2;
@@ -240,6 +261,8 @@ int main(int argc, char **argv) {
         clear_blue();
     else if (strcmp(shape, "alarm") == 0)
         alarm_drawing();
+    else if (strcmp(shape, "alarm_exit") == 0)
+        alarm_exit();
     else
         return 2;
     fprintf(report, "done\n");

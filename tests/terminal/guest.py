@@ -100,6 +100,7 @@ SHAPES = [
     ("clear", "", [], fifo_entry, "", [shows(b"cleared")], False),
     ("clear", "", [(0.3, b"hello\r")], tty_entry, "68656c6c6f", [shows(b"cleared")], False),
     ("alarm", "", [], None, "", [shows(b"drawing")], False),
+    ("alarm_exit", "", [], None, "", [], False),
 ]
 
 
