@@ -16,15 +16,17 @@
  * call needs it and the platform cannot know it: at the process's start,
  * after a change of the terminal's size, and after the process wrote
  * anything that the platform did not (standard output moves the cursor).
- * What the process wrote is looked at once a call, and only by a call that
- * relies on the terminal's cursor: one that moves it, draws or asks for it.
+ * What the process wrote is looked at once a call, only by a call that
+ * relies on the terminal's cursor (one that moves it, draws or asks for
+ * it), and only while standard output or standard error is the terminal.
  *
  * The terminal stays open from the first call on, one descriptor for every
  * handle, and is opened again when it is no longer the process's
  * controlling terminal, after setsid() or a hangup. Each console function
  * runs under one lock, so that threads may call them at once, as each
  * console call on Windows is atomic; only a read waiting for its key lets
- * the others run meanwhile.
+ * the others run meanwhile. The lock, what a fork does and the giving
+ * back are the process's side (process.cpp).
  *
  * There is no console when TERM is unset, empty or "dumb", which take no
  * escape sequences, nor for a process outside the terminal's foreground

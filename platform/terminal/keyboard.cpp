@@ -114,8 +114,11 @@ void take_answers(int fd, answers_of_request &got, long long deadline) {
             }
         }
     }
+    /* What the scanner holds is typed, unless an answer is still due: then
+     * it is most likely that answer, cut short, and is dropped with it. */
     scanned rest = scan_end(got.scanner);
-    got.keep(rest.typed, rest.typed_count);
+    if (!got.due)
+        got.keep(rest.typed, rest.typed_count);
 }
 
 /* The keys back into the terminal's input, taken there under the settings
@@ -144,25 +147,41 @@ bool ask_cursor(int fd, COORD *cursor) {
      * screen. */
     change_settings(fd, quiet_of(saved));
     bool attributes = state.replies_to_asks != replies::cursor_only;
+    state.asking_attributes = attributes;
+    state.asking_until = now_ms() + answer_wait_ms;
     emit("\x1b[6n\x1b[c", attributes ? 7 : 4);
     flush_out(fd);
 
     answers_of_request got{};
     got.due = due_cursor | (attributes ? due_attributes : 0);
-    take_answers(fd, got, now_ms() + answer_wait_ms);
+    take_answers(fd, got, state.asking_until);
+    state.asking_until = 0;
     change_settings(fd, saved);
     put_back(fd, got, saved);
     if (!got.reported) {
         state.replies_to_asks = replies::none;
         return false;
     }
-    state.replies_to_asks = got.due & due_attributes ? replies::cursor_only
-                            : attributes             ? replies::cursor
-                                                     : replies::cursor_only;
+    state.replies_to_asks =
+        attributes && !(got.due & due_attributes) ? replies::cursor : replies::cursor_only;
     long row = got.row, column = got.column;
     cursor->X = static_cast<SHORT>(column > 0x7FFF ? 0x7FFF : column - 1);
     cursor->Y = static_cast<SHORT>(row > 0x7FFF ? 0x7FFF : row - 1);
     return true;
+}
+
+void finish_request(int fd) {
+    long long until = state.asking_until;
+    if (until == 0)
+        return;
+    answers_of_request got{};
+    got.due = due_cursor | (state.asking_attributes ? due_attributes : 0);
+    take_answers(fd, got, until);
+    state.asking_until = 0;
+    /* The request's settings, without echo, are still in force. */
+    for (int i = 0; i < got.typed_count; ++i)
+        if (ioctl(fd, TIOCSTI, &got.typed[i]) != 0)
+            break;
 }
 
 bool next_character(int fd, uint32_t *code) {

@@ -106,13 +106,16 @@ void after_fork_child() {
         pthread_mutex_unlock(&calls);
 }
 
-/* Gives the terminal back, under the lock, and knows it given back: what
- * is drawn next sets the look again. */
-void give_back_now() {
+/* Gives the terminal back, under the lock or from inside a call of this
+ * thread, and knows it given back: what is drawn next sets the look again.
+ * A request that the call was waiting in has its answers awaited first. */
+void give_back_now(bool inside = false) {
     int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
     if (tcgetpgrp(fd) == getpgrp()) {
+        if (inside)
+            finish_request(fd);
         if (give_back(fd))
             state.settings_changed = false;
         state.look_changed = 0;
@@ -142,7 +145,7 @@ __attribute__((destructor(101))) void at_end() {
     /* The program's own text first, in the colours it was printed in. */
     if (!inside && isatty(STDOUT_FILENO))
         fflush(stdout);
-    give_back_now();
+    give_back_now(inside);
 }
 
 } // namespace

@@ -59,7 +59,8 @@ class shared_settings {
 static_assert(std::atomic<unsigned>::is_always_lock_free &&
                   std::atomic<uint32_t>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-                  std::atomic<pid_t>::is_always_lock_free,
+                  std::atomic<pid_t>::is_always_lock_free &&
+                  std::atomic<long long>::is_always_lock_free,
               "the signal handlers read these");
 
 struct state_record {
@@ -102,6 +103,11 @@ struct state_record {
 
     /* ---- The keyboard and answers: keyboard.cpp ---- */
     replies replies_to_asks;
+    /* While a request waits for its answers: until when, and whether the
+     * attributes were asked too; 0 otherwise. Read at the process's end
+     * when it comes from inside that wait. */
+    std::atomic<long long> asking_until;
+    std::atomic<bool> asking_attributes;
     key_decoder keys;
     decoded pending; /* characters decoded and not yet read */
     int pending_first;
@@ -158,6 +164,10 @@ void scroll_rows(int top, int bottom, int rows);
 
 /* keyboard.cpp */
 bool ask_cursor(int fd, COORD *cursor); /* false when no answer came */
+/* At the end of a process that ends from inside a request's wait: its
+ * answers are awaited until their time and dropped, and the keys typed
+ * meanwhile go back into the terminal's input. */
+void finish_request(int fd);
 bool next_character(int fd, uint32_t *code);
 void forget_keys(); /* the keys decoded and not yet read */
 BOOL set_input_mode(int fd, DWORD mode);

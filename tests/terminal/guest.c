@@ -13,7 +13,8 @@
  *                        the choice with fgets; reports the line read
  *   guest raw_key REPORT  in raw mode of its own: draws, then reads one key
  *                        from standard input; reports its byte in hex
- *   guest thread_exit REPORT  main returns while a thread draws in colour
+ *   guest thread_exit REPORT  main returns while a thread draws in colour,
+ *                        0.1 s after its first drawing
  *   guest atexit_first REPORT  an exit handler, registered at load, draws
  *                        in colour after main has drawn
  *   guest rows REPORT    the cursor's row three times, with standard output
@@ -29,6 +30,7 @@
  * Each reports "done" as its last line when it gets to its end. */
 #include <pthread.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -125,12 +127,15 @@ static void raw_key(void) {
         fprintf(report, "none\n");
 }
 
+static atomic_int status_drawn; /* the thread has drawn once */
+
 static void *draw_status(void *unused) {
     (void)unused;
     for (int i = 0;; ++i) {
         con_set_foreground(9 + i % 6);
         con_set_background(1);
         con_write_string("status ");
+        status_drawn = 1;
     }
     return NULL;
 }
@@ -138,7 +143,9 @@ static void *draw_status(void *unused) {
 static void thread_exit(void) {
     pthread_t thread;
     pthread_create(&thread, NULL, draw_status, NULL);
-    wait_ms(200);
+    while (!status_drawn)
+        wait_ms(10);
+    wait_ms(100);
     fprintf(report, "done\n");
     fclose(report);
     exit(0); /* as main returning does, while the thread draws */
