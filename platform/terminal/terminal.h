@@ -44,7 +44,8 @@ enum class replies { untried, cursor, cursor_only, none };
 /* Terminal settings that a signal handler reads while another thread may
  * be writing them: a sequence count, odd while a write is under way, around
  * words that are each atomic, so that a reader never takes a record half
- * written. One writer at a time: the console functions' lock. */
+ * written. One writer at a time: the console functions' lock. Only in
+ * static storage, whose zeros are its start. */
 class shared_settings {
   public:
     void store(const struct termios &settings);
@@ -53,8 +54,8 @@ class shared_settings {
 
   private:
     static const size_t words = (sizeof(struct termios) + 3) / 4;
-    std::atomic<unsigned> sequence{0};
-    std::atomic<uint32_t> word[words] = {};
+    std::atomic<unsigned> sequence;
+    std::atomic<uint32_t> word[words];
 };
 static_assert(std::atomic<unsigned>::is_always_lock_free &&
                   std::atomic<uint32_t>::is_always_lock_free &&
