@@ -31,7 +31,6 @@
  * waits on. */
 #include <errno.h>
 #include <poll.h>
-#include <string.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,17 +120,22 @@ void take_answers(int fd, answers_of_request &got, long long deadline) {
         got.keep(rest.typed, rest.typed_count);
 }
 
-/* The keys back into the terminal's input, taken there under the settings
- * given, unechoed. */
+/* The keys back into the terminal's input, in order, taken there under the
+ * settings in force. */
+void push_keys(int fd, const answers_of_request &got) {
+    for (int i = 0; i < got.typed_count; ++i)
+        if (ioctl(fd, TIOCSTI, &got.typed[i]) != 0)
+            break; /* a kernel that allows it no more: the keys are lost */
+}
+
+/* The keys back, taken under the settings given, unechoed. */
 void put_back(int fd, const answers_of_request &got, const struct termios &settings) {
     if (got.typed_count == 0)
         return;
     struct termios unechoed = settings;
     unechoed.c_lflag &= ~(ECHO | ECHONL);
     change_settings(fd, unechoed);
-    for (int i = 0; i < got.typed_count; ++i)
-        if (ioctl(fd, TIOCSTI, &got.typed[i]) != 0)
-            break; /* a kernel that allows it no more: the keys are lost */
+    push_keys(fd, got);
     change_settings(fd, settings);
 }
 
@@ -178,10 +182,7 @@ void finish_request(int fd) {
     got.due = due_cursor | (state.asking_attributes ? due_attributes : 0);
     take_answers(fd, got, until);
     state.asking_until = 0;
-    /* The request's settings, without echo, are still in force. */
-    for (int i = 0; i < got.typed_count; ++i)
-        if (ioctl(fd, TIOCSTI, &got.typed[i]) != 0)
-            break;
+    push_keys(fd, got); /* the request's settings, without echo, are still in force */
 }
 
 bool next_character(int fd, uint32_t *code) {
