@@ -142,6 +142,13 @@ prompt, scrolls, sequences).
                    INT, TERM, HUP and QUIT sent to a drawing program at
                    several moments, and after INT and TERM during a hidden
                    read in white on red, which leave stty -g as it was.
+  guest_exits      PROGRAM is tests/terminal/guest.c: main returning while a
+                   thread draws, an exit handler registered at load that
+                   draws, and the program's own raw mode around its first
+                   call, over links that answer at once, slowly and never,
+                   leave the shell's text in the default colours, the
+                   cursor shown in the terminal's shape, stty -g as it
+                   was, and no answer of the terminal echoed.
   query_wait       PROGRAM is the probe, through a pseudo-terminal that never
                    answers: INT and TERM during the wait for the answer
                    leave stty -g as it was.
@@ -1289,18 +1296,19 @@ def check_light(program):
         fail("the breakdown's bright red was never sent")
 
 
-def given_back_run(probe, mode, scratch, signal_number=None, moment=0.0):
+def given_back_run(probe, mode, scratch, signal_number=None, moment=0.0, link=""):
     """The probe's mode through the proxy, on a screen that other programs
     filled, with stty -g before and after it and '|after' printed after it;
     the signal sent at the moment given once its process number is known.
-    The screen then as drawn cells, whether the cursor shows, the bytes sent
-    and whether stty -g stayed."""
+    link holds the proxy's options for a slow or silent link. The screen
+    then as drawn cells, whether the cursor shows, the bytes sent and
+    whether stty -g stayed."""
     report, log, before, after, status = (os.path.join(scratch, n)
                                           for n in ("r", "log", "b", "a", "s"))
     inner = (f"stty -g > {before}; {shlex.quote(probe)} {mode} {report};"
              f" stty -g > {after}; printf '|after'")
-    tmux = pane(f"{fill_command(80, 30)}; {sys.executable} {shlex.quote(PROXY)} --log {log} --"
-                f" sh -c {shlex.quote(inner)}; echo $? > {status}", 80, 25)
+    tmux = pane(f"{fill_command(80, 30)}; {sys.executable} {shlex.quote(PROXY)} {link}"
+                f" --log {log} -- sh -c {shlex.quote(inner)}; echo $? > {status}", 80, 25)
     try:
         if signal_number is not None:
             wait_for_file(report, 20)
@@ -1348,6 +1356,34 @@ def check_given_back(probe):
                 fail(f"the unflushed standard output is drawn in {tail}, not white on red")
             if shape != "0":
                 fail("the solid cursor was never taken back")
+
+
+def check_guest_exits(guest):
+    """Programs of other people's shapes that end while the library has the
+    terminal changed, tests/terminal/guest.c: main returning while a thread
+    draws in colour, an exit handler registered at load that draws in
+    colour, and the program's own raw mode around its first call, each on
+    a full screen, through a link that answers at once, one 0.2 s each
+    way, and one that never answers: the shell's next text is in the
+    default colours, the cursor shows in the terminal's own shape, and
+    stty -g is as it was."""
+    for link in ("", "--delay 0.2", "--silent"):
+        for shape in ("thread_exit", "atexit_first", "raw_first"):
+            name = f"{shape}, {link or 'answering'}"
+            with tempfile.TemporaryDirectory() as scratch:
+                rows, shows, sent, same_settings = given_back_run(guest, shape, scratch,
+                                                                  link=link)
+            print(f"{name}: cursor {'shown' if shows else 'hidden'}, last shape"
+                  f" {last_shape(sent)}, stty {'the same' if same_settings else 'changed'},"
+                  f" ends {sent[-24:]!r}")
+            if not in_default_colours(rows, "|after"):
+                fail(f"{name}: the shell's text is drawn in {look_of(rows, '|after')}")
+            if not shows or last_shape(sent) not in (None, "0"):
+                fail(f"{name}: the cursor is left hidden or in shape {last_shape(sent)}")
+            if not same_settings:
+                fail(f"{name}: the terminal's settings were left changed")
+            if b"^[[" in sent:
+                fail(f"{name}: an answer of the terminal was echoed")
 
 
 def check_query_wait(probe):
@@ -1504,6 +1540,7 @@ CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirect
           "after_output": check_after_output, "term": check_term,
           "background": check_background, "signals": check_signals, "keys": check_keys,
           "slow_link": check_slow_link, "silent": check_silent, "widths": check_widths,
+          "guest_exits": check_guest_exits,
           "tour_picture": check_tour_picture,
           "scrolls": check_scrolls, "resize": check_resize, "shapes": check_shapes,
           "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,

@@ -13,8 +13,8 @@
  *                        the choice with fgets; reports the line read
  *   guest raw_key REPORT  in raw mode of its own: draws, then reads one key
  *                        from standard input; reports its byte in hex
- *   guest thread_exit REPORT  main returns while a thread draws in colour,
- *                        0.1 s after its first drawing
+ *   guest thread_exit REPORT  main returns while a thread draws a status
+ *                        line in colour, 0.1 s after its first drawing
  *   guest atexit_first REPORT  an exit handler, registered at load, draws
  *                        in colour after main has drawn
  *   guest rows REPORT    the cursor's row three times, with standard output
@@ -129,9 +129,13 @@ static void raw_key(void) {
 
 static atomic_int status_drawn; /* the thread has drawn once */
 
+/* A status line: once where the cursor stands, then again and again at
+ * the start of row 2. */
 static void *draw_status(void *unused) {
     (void)unused;
     for (int i = 0;; ++i) {
+        if (i > 0)
+            con_goto(1, 2);
         con_set_foreground(9 + i % 6);
         con_set_background(1);
         con_write_string("status ");
