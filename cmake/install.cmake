@@ -1,21 +1,24 @@
 # What `cmake --install` puts in place: the header, in include/console/, the
-# library, a CMake package (find_package(console) gives console::console) with
+# libraries, a CMake package (find_package(console) gives console::console,
+# the static library, and console::shared or on Windows console::dll) with
 # its version, a pkg-config file, the program, the manual pages (not on
 # Windows), and the licence with a README for the user. `cpack` packs the
-# same into a ZIP that unpacks into one folder; with CONSOLE_DEBIAN_PACKAGE
-# into two Debian packages, the program's (component program) and the
-# library's development files (component development).
+# same into a ZIP that unpacks into one folder. Its components are those of
+# the Debian packages that cmake/debian/packages makes with
+# CONSOLE_DEBIAN_PACKAGE: the program (component program), the shared
+# library (library) and the library's development files (development).
 include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/console)
 set(program_package console-uptime)
+set(library_package libconsole${PROJECT_VERSION_MAJOR})
 set(development_package libconsole-dev)
 
 install(TARGETS console EXPORT console-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console COMPONENT development)
 install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-if(TARGET console_shared)
+if(WIN32)
   # console.dll, its import library for MinGW (libconsole.dll.a) and, when
   # it was made, the one for Microsoft's linker (console.lib).
   install(TARGETS console_shared EXPORT console-targets
@@ -23,6 +26,12 @@ if(TARGET console_shared)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   install(FILES $<TARGET_FILE_DIR:console_shared>/console.lib
           DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL COMPONENT development)
+else()
+  # libconsole.so.1.0 and libconsole.so.1 for programs that run; the link
+  # libconsole.so, which only a build takes, with the development files.
+  install(TARGETS console_shared EXPORT console-targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+          NAMELINK_COMPONENT development)
 endif()
 install(EXPORT console-targets NAMESPACE console:: DESTINATION ${package_dir}
         COMPONENT development)
@@ -48,15 +57,19 @@ else()
 endif()
 # On Windows, where libconsole.dll.a stands beside the static library and
 # -lconsole would take it, console.pc names the static library itself, and
-# console-dll.pc links console.dll.
-if(TARGET console_shared)
-  set(pc_static_library -l:libconsole.a)
+# console-dll.pc links console.dll. Elsewhere -lconsole takes the shared
+# library, and a static link (-static) the archive, which needs the threads
+# library too: pkg-config --static adds it.
+if(WIN32)
+  set(pc_library -l:libconsole.a)
+  set(pc_private_line "")
   set(pc_description "${PROJECT_DESCRIPTION}; the static library (console-dll for console.dll)")
   configure_file(cmake/console-dll.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console-dll.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console-dll.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 else()
-  set(pc_static_library -lconsole)
+  set(pc_library -lconsole)
+  set(pc_private_line "Libs.private: -pthread")
   set(pc_description "${PROJECT_DESCRIPTION}")
 endif()
 configure_file(cmake/console.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console.pc @ONLY)
@@ -130,7 +143,7 @@ if(CONSOLE_DEBIAN_PACKAGE)
                      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
   add_custom_target(debian_changelog ALL DEPENDS changelog.gz)
   configure_file(cmake/debian/README.md.in ${CMAKE_CURRENT_BINARY_DIR}/README.debian.md @ONLY)
-  foreach(component program development)
+  foreach(component program library development)
     set(doc ${CMAKE_INSTALL_DATADIR}/doc/${${component}_package})
     install(FILES LICENSE DESTINATION ${doc} RENAME copyright COMPONENT ${component})
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${doc}
@@ -140,7 +153,8 @@ if(CONSOLE_DEBIAN_PACKAGE)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${development_package} RENAME README.md
           COMPONENT development)
   # Stripped as Debian strips: no compiler's note in the program or in the
-  # library's objects, and no debugging sections in the library.
+  # libraries, no debugging sections in the archive's objects, and nothing
+  # in the shared library that its users do not need.
   install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment
                   --remove-section=.note \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/console-uptime\"
                   COMMAND_ERROR_IS_FATAL ANY)" COMPONENT program)
@@ -148,6 +162,10 @@ if(CONSOLE_DEBIAN_PACKAGE)
                   --remove-section=.note --enable-deterministic-archives
                   \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBDIR}/libconsole.a\"
                   COMMAND_ERROR_IS_FATAL ANY)" COMPONENT development)
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
+                  --remove-section=.note
+                  \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBDIR}/libconsole.so.${PROJECT_VERSION}\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT library)
 else()
   install(FILES LICENSE DESTINATION ${documents_dir} COMPONENT development)
   install(FILES docs/package-readme.md DESTINATION ${documents_dir} RENAME README.md
@@ -174,37 +192,5 @@ if(PROJECT_IS_TOP_LEVEL)
   endif()
   set(CPACK_PACKAGE_FILE_NAME console-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the ZIP unpacks into console-1.0-<system>/
-  if(CONSOLE_DEBIAN_PACKAGE)
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_ALL program development)
-    set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CONSOLE_MAINTAINER})
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    set(CPACK_STRIP_FILES ON)
-    # Each package's description below starts with its own summary line.
-    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
-    set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${program_package})
-    set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
-    set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
-    string(CONCAT CPACK_DEBIAN_PROGRAM_DESCRIPTION
-      "print how long the machine has been running, on one coloured line\n"
-      "console-uptime prints the machine's uptime on the row where the cursor\n"
-      "stands: in hours, minutes, seconds and milliseconds, in hours, as the\n"
-      "millisecond tick count and as the performance counter, each field at its\n"
-      "column in its own colour. It installs beside procps' uptime.")
-    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${development_package})
-    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-    string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-      "text-mode console library for the terminal, development files\n"
-      "A C and C++ library for the terminal: cursor placement and queries,\n"
-      "colours, the console state, cursor shapes, clearing, inserting and deleting\n"
-      "lines, rectangular block transfer, string output and reading a short line\n"
-      "without echo.\n"
-      ".\n"
-      "This package holds the header, the static library, its CMake package, its\n"
-      "pkg-config file and the manual pages of its functions.")
-  endif()
   include(CPack)
 endif()

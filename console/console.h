@@ -15,10 +15,13 @@
  * refuses what lies outside the buffer. A null pointer is taken where an
  * operation says so, and nowhere else.
  *
- * On Windows the header includes no system header but <stdint.h>: it names
- * the console's cell by its tag, struct _CHAR_INFO, which <windows.h>
- * completes as CHAR_INFO, before or after this header, and its 16-bit
- * characters as con_wchar, which is wchar_t, the type of WCHAR there. Every
+ * On Windows the header includes no system header but <stdint.h>. After
+ * <windows.h> it takes that SDK's CHAR_INFO for the console's cell; before
+ * it, it names the cell by the tag struct _CHAR_INFO, which the SDKs of
+ * MinGW-w64 and Microsoft complete as CHAR_INFO (Wine's SDK headers name
+ * theirs tagCHAR_INFO, so there the header must come after <windows.h>).
+ * Its 16-bit characters are con_wchar, which is wchar_t, the type of WCHAR
+ * there. Every
  * function is __cdecl, whatever the program's own default (-mrtd, /Gz).
  * A program that links console.dll may define CON_DLL before including the
  * header, so that the functions are declared __declspec(dllimport); it
@@ -31,8 +34,8 @@
  * terminal shows, and a cell that the program never set reads as a space in
  * attribute 7. Narrow cells and keys there are Latin-1, and narrow text is
  * Latin-1 too, or UTF-8 under a UTF-8 locale. */
-#ifndef CONSOLE_H
-#define CONSOLE_H
+#ifndef CON_CONSOLE_H
+#define CON_CONSOLE_H
 
 #include <stdint.h>
 
@@ -55,27 +58,42 @@ typedef __WCHAR_TYPE__ con_wchar;
 #else
 typedef unsigned short con_wchar; /* wchar_t in C on Windows */
 #endif
-/* Complete in <windows.h>, where it is CHAR_INFO. */
+#if defined(_WINCON_) || defined(_WINCONTYPES_)
+/* <windows.h> came first: its own cell, whatever its SDK names the tag. */
+#define CON_WIDE_CELL CHAR_INFO
+#else
+/* Complete in <windows.h>, where it is CHAR_INFO, in the SDKs whose tag is
+ * _CHAR_INFO (MinGW-w64's, Microsoft's). */
 struct _CHAR_INFO;
+#define CON_WIDE_CELL struct _CHAR_INFO
+#endif
 #else
 #define CON_CALL
+#if defined(__GNUC__)
+/* The library's own functions are hidden, so that a shared object that
+ * takes in its archive exports the interface alone. */
+#define CON_API __attribute__((visibility("default")))
+#else
 #define CON_API
-/* The Windows cell and the types that it is made of, as on Windows:
- * WORD 16 bits, WCHAR a 16-bit unit whatever the host's wchar_t is. */
-typedef char CHAR;
-typedef uint16_t WCHAR;
-typedef uint16_t WORD;
-
-/* One character cell: a 16-bit character field, whose first byte the narrow
- * calls use as the 8-bit character, then the whole 16-bit attribute. */
-typedef struct _CHAR_INFO {
+#endif
+/* One character cell, as on Windows: a 16-bit character field, whose first
+ * byte the narrow calls use as the 8-bit character, then the whole 16-bit
+ * attribute. The character is a 16-bit unit whatever the host's wchar_t is.
+ * CHAR_INFO is the one name outside con_ that the header takes, for code
+ * that comes from Windows; a program with a CHAR_INFO of its own defines
+ * CON_NO_WINDOWS_NAMES and names the cell struct con_char_info. */
+struct con_char_info {
     union {
-        WCHAR UnicodeChar;
-        CHAR AsciiChar;
+        uint16_t UnicodeChar;
+        char AsciiChar;
     } Char;
-    WORD Attributes;
-} CHAR_INFO;
-typedef WCHAR con_wchar;
+    uint16_t Attributes;
+};
+#ifndef CON_NO_WINDOWS_NAMES
+typedef struct con_char_info CHAR_INFO;
+#endif
+#define CON_WIDE_CELL struct con_char_info
+typedef uint16_t con_wchar;
 #endif
 
 #ifdef __cplusplus
@@ -195,9 +213,9 @@ CON_API int CON_CALL con_write_block(int left, int top, int right, int bottom,
 /* The same with the platform's own cells: 16-bit characters and whole
  * attributes, so a block read and written back is restored in full. */
 CON_API int CON_CALL con_read_block_wide(int left, int top, int right, int bottom,
-                                         struct _CHAR_INFO *cells);
+                                         CON_WIDE_CELL *cells);
 CON_API int CON_CALL con_write_block_wide(int left, int top, int right, int bottom,
-                                          const struct _CHAR_INFO *cells);
+                                          const CON_WIDE_CELL *cells);
 
 /* Copies a block so that its top-left cell lands on (dest_left, dest_top). The
  * whole source is read before anything is written, so the blocks may overlap.

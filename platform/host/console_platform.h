@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "console.h" /* CHAR_INFO and the types that it is made of */
+#include "console.h" /* CHAR_INFO */
 
 /* The library is linked into programs of every kind, so on these hosts the
  * Windows functions are its own under con_ names: no program's function of
@@ -51,6 +51,9 @@ extern "C" {
 
 #define WINAPI
 
+typedef char CHAR;
+typedef uint16_t WCHAR;
+typedef uint16_t WORD;
 typedef int BOOL;
 typedef int16_t SHORT;
 typedef uint32_t DWORD;

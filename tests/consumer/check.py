@@ -34,6 +34,7 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               Wine on a pseudo-terminal)
 """
 import glob
+import json
 import os
 import re
 import shlex
@@ -118,7 +119,9 @@ def with_cmake(scratch, toolchain, emulator, setting, target="console::console",
     if dll:
         shutil.copy(dll, build)
     program = os.path.join(build, "consumer")
-    run_consumer(program + ".exe" if os.path.exists(program + ".exe") else program, emulator)
+    program = program + ".exe" if os.path.exists(program + ".exe") else program
+    run_consumer(program, emulator)
+    return program
 
 
 def windows(compiler):
@@ -424,81 +427,158 @@ def check_manual_pages(tree):
     print(f"{len(pages)} manual pages render without a warning")
 
 
-def debian_package(scratch, compiler):
-    """The Debian packages that scripts/release makes: the program's and the
-    library's development files, each with its manual pages, every function
-    of the header with a page; they install beside procps, with no file of
-    procps' own, into a scratch root, where the program runs and pkg-config
-    gives plain -lconsole for a C program built against the library; and
-    lintian reports no tag, informational ones included."""
+def needed(program):
+    """The shared objects that an ELF file names as needed."""
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", run(["readelf", "-d", program]))
+
+
+def debian_package(scratch, compiler, emulator):
+    """The Debian packages that scripts/release makes: the shared library's,
+    the development files' and the program's, each with its manual pages,
+    every function of the header with a page, the program depending on the
+    library through its symbols file. They install beside procps, with no
+    file of procps' own, into a scratch root. There the program runs with
+    the root's libconsole.so.1; a C program builds with pkg-config, against
+    the shared library and with --static against the archive, and with
+    find_package against each; a -fPIC -shared plugin takes the archive in
+    and exports the interface alone. lintian reports no tag, informational
+    ones included."""
     tree = os.path.dirname(os.path.dirname(HERE))
     check_manual_pages(tree)
     build, dist = os.path.join(scratch, "deb"), os.path.join(scratch, "dist")
     run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
          "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr"])
     run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
-    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", dist])
+    run([os.path.join(tree, "cmake", "debian", "packages"), build, dist])
     packages = {run(["dpkg-deb", "-f", path, "Package"]).strip(): path
                 for path in glob.glob(os.path.join(dist, "*.deb"))}
-    if sorted(packages) != ["console-uptime", "libconsole-dev"]:
-        fail(f"the packages are {sorted(packages)}, not console-uptime and libconsole-dev")
+    if sorted(packages) != ["console-uptime", "libconsole-dev", "libconsole1"]:
+        fail(f"the packages are {sorted(packages)}, not console-uptime, libconsole-dev and"
+             " libconsole1")
     contents = {}
     for name, path in sorted(packages.items()):
         contents[name] = {line.split()[5].lstrip(".") for line in
                           run(["dpkg-deb", "-c", path]).splitlines() if not line.endswith("/")}
         print(f"{os.path.basename(path)}:\n  " + "\n  ".join(sorted(contents[name])))
     libdir = "/usr/lib/" + run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
+    documents = {f"/usr/share/doc/{name}/{document}" for name in packages
+                 for document in ("copyright", "changelog.gz")}
     wanted = {
-        "console-uptime": {"/usr/bin/console-uptime", "/usr/share/man/man1/console-uptime.1.gz",
-                           "/usr/share/doc/console-uptime/copyright",
-                           "/usr/share/doc/console-uptime/changelog.gz"},
+        "console-uptime": {"/usr/bin/console-uptime", "/usr/share/man/man1/console-uptime.1.gz"},
+        "libconsole1": {f"{libdir}/libconsole.so.1", f"{libdir}/libconsole.so.1.0"},
         "libconsole-dev": {"/usr/include/console/console.h", f"{libdir}/libconsole.a",
-                           f"{libdir}/pkgconfig/console.pc",
+                           f"{libdir}/libconsole.so", f"{libdir}/pkgconfig/console.pc",
                            f"{libdir}/cmake/console/console-config.cmake",
                            "/usr/share/man/man3/console.3.gz",
-                           "/usr/share/doc/libconsole-dev/copyright",
                            "/usr/share/doc/libconsole-dev/README.md"}
         | {f"/usr/share/man/man3/{name}.3.gz" for name in header_functions()}}
     for name in packages:
-        if not wanted[name] <= contents[name]:
-            fail(f"{name} lacks {sorted(wanted[name] - contents[name])}")
+        want = wanted[name] | {d for d in documents if f"/doc/{name}/" in d}
+        if not want <= contents[name]:
+            fail(f"{name} lacks {sorted(want - contents[name])}")
+    if contents["libconsole1"] - wanted["libconsole1"] - documents:
+        fail(f"libconsole1 holds more: {sorted(contents['libconsole1'] - wanted['libconsole1'])}")
     print(f"{len(header_functions())} functions of the header, each with its page")
     procps = set(run(["dpkg-query", "-L", "procps"]).split())
     for name in packages:
         if contents[name] & procps:
             fail(f"{name} holds procps' files: {sorted(contents[name] & procps)}")
+    fields = {name: run(["dpkg-deb", "-f", path, "Depends"]).strip()
+              for name, path in packages.items()}
+    print("\n".join(f"{name} depends on: {depends}" for name, depends in sorted(fields.items())))
+    if not re.search(r"(^|, )libconsole1 \(>= 1\.0\)", fields["console-uptime"]):
+        fail("console-uptime does not depend on libconsole1 (>= 1.0), as its symbols give")
+    if not re.search(r"(^|, )libconsole1 \(= 1\.0\)", fields["libconsole-dev"]):
+        fail("libconsole-dev does not depend on libconsole1 of its own version")
+    # dpkg-deb --info lists the control files, one a line: "size bytes, ... name".
+    members = set(re.findall(r"^ +\d+ bytes, +\d+ lines? +\*? *(\S+)",
+                             run(["dpkg-deb", "--info", packages["libconsole1"]]), re.M))
+    if not {"symbols", "shlibs", "triggers"} <= members:
+        fail(f"libconsole1's control files are {sorted(members)}")
 
     root = os.path.join(scratch, "root")
     for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
         os.makedirs(os.path.join(root, folder))
     open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
-    # The scratch root has none of the packages that these depend on.
-    run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root", "-i",
-         *packages.values()])
-    output = run(["setsid", "-w", os.path.join(root, "usr", "bin", "console-uptime")],
-                 stdin=subprocess.DEVNULL)
+    # The scratch root has none of the packages that these depend on, and
+    # its ldconfig trigger cannot run there.
+    run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root",
+         "--force-script-chrootless", "--no-triggers", "-i", *packages.values()])
+    library_dir = root + libdir
+    os.environ["LD_LIBRARY_PATH"] = library_dir
+    program = os.path.join(root, "usr", "bin", "console-uptime")
+    found = run(["ldd", program])
+    if f"libconsole.so.1 => {library_dir}/libconsole.so.1 " not in found:
+        fail(f"console-uptime does not take the root's libconsole.so.1:\n{found}")
+    output = run(["setsid", "-w", program], stdin=subprocess.DEVNULL)
     if not re.fullmatch(r"\d.* hours[0-9A-F]{8}[0-9A-F]{8}:[0-9A-F]{8}", output):
         fail(f"the installed console-uptime printed {output!r}")
+    print(f"the installed console-uptime ran with {library_dir}/libconsole.so.1")
+
     # pkg-config as it reads the installed file, and as a build finds the
-    # scratch root's header through its sysroot.
-    config = dict(os.environ, PKG_CONFIG_PATH=root + libdir + "/pkgconfig")
-    libs = run(["pkg-config", "--libs", "console"], env=config).split()
-    if libs != ["-lconsole"]:
-        fail(f"pkg-config --libs console gives {libs}, not -lconsole")
-    cflags = run(["pkg-config", "--cflags", "console"],
-                 env=dict(config, PKG_CONFIG_SYSROOT_DIR=root)).split()
-    program = os.path.join(scratch, "tour")
-    run([compiler, os.path.join(tree, "examples", "tour.c"), "-o", program, *cflags,
-         "-L" + root + libdir, *libs])
-    run(["setsid", "-w", program], stdin=subprocess.DEVNULL)
-    print(f"a C program built with {' '.join(cflags + libs)} and the scratch root's library")
+    # scratch root's files through its sysroot.
+    config = dict(os.environ, PKG_CONFIG_PATH=library_dir + "/pkgconfig")
+    for static in (False, True):
+        libs = run(["pkg-config", "--libs", *(["--static"] if static else []), "console"],
+                   env=config).split()
+        if libs != (["-lconsole", "-pthread"] if static else ["-lconsole"]):
+            fail(f"pkg-config --libs{' --static' if static else ''} console gives {libs}")
+        flags = shlex.split(run(["pkg-config", "--cflags", "--libs",
+                                 *(["--static"] if static else []), "console"],
+                                env=dict(config, PKG_CONFIG_SYSROOT_DIR=root)))
+        program = os.path.join(scratch, "pkg_config_" + ("static" if static else "shared"))
+        run([compiler, os.path.join(HERE, "consumer.c"), "-o", program, *flags,
+             "-L" + library_dir, *(["-static"] if static else [])])
+        expect_shared(program, not static)
+        run_consumer(program, emulator)
+        print(f"a C program built with {' '.join(flags)}"
+              + (" -static" if static else "") + " and the scratch root's library")
+    for target, shared in (("console::shared", True), ("console::console", False)):
+        program = with_cmake(scratch, "", emulator, f"-DCMAKE_PREFIX_PATH={root}/usr", target)
+        expect_shared(program, shared)
+    plugin_links_the_archive(scratch, compiler, emulator, root + "/usr/include/console",
+                             library_dir)
 
     report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", *packages.values()],
                             capture_output=True, text=True).stdout
     print("lintian:\n" + (report.strip() or "no tags"))
-    tags = [line for line in report.splitlines() if re.match(r"[EWI]: ", line)]
+    tags = [line for line in report.splitlines() if re.match(r"[EWIXP]: ", line)]
     if tags:
         fail(f"lintian reports {tags}")
+
+
+def expect_shared(program, shared):
+    """The program needs libconsole.so.1 when it was linked against the shared
+    library, and nothing of the library when linked against the archive."""
+    takes = "libconsole.so.1" in needed(program)
+    print(f"{os.path.basename(program)} {'needs' if takes else 'does not need'} libconsole.so.1")
+    if takes != shared:
+        fail(f"{program} {'needs' if takes else 'does not need'} libconsole.so.1")
+
+
+def plugin_links_the_archive(scratch, compiler, emulator, include, library_dir):
+    """A plugin built with -fPIC -shared links the archive in, exports its
+    own function and the header's that it takes in, nothing of the library's
+    internals, and draws when a program loads it."""
+    plugin = os.path.join(scratch, "plugin.so")
+    run([compiler, "-fPIC", "-shared", "-Wall", "-Werror", os.path.join(HERE, "plugin.c"),
+         "-o", plugin, "-I" + include, os.path.join(library_dir, "libconsole.a"), "-pthread",
+         "-Wl,-z,defs"])
+    exported = set(run(["nm", "-D", "--defined-only", "--format=posix", plugin]).split("\n"))
+    exported = {line.split()[0] for line in exported if line}
+    foreign = sorted(name for name in exported if name != "plugin_draw" and
+                     not name.startswith("con_") and not name.startswith("_"))
+    print(f"the plugin exports {len(exported)} symbols"
+          + (f", beyond its own and the interface: {foreign}" if foreign else ""))
+    calls = {"con_goto", "con_set_attribute", "con_write_string", "con_cursor_column"}
+    if foreign or not calls <= exported:
+        fail(f"the plugin exports {sorted(exported)}")
+    host = os.path.join(scratch, "plugin_host")
+    run([compiler, os.path.join(HERE, "plugin_host.c"), "-o", host, "-ldl"])
+    output = run(emulator + [host, plugin])
+    if "consumer: ok" not in output:
+        fail(f"the plugin's program said {output!r}")
+    print("a program loaded the -fPIC -shared plugin, which took the archive in, and it drew")
 
 
 # A program that gives a CHAR_INFO array of <windows.h>'s to the library and
@@ -549,7 +629,7 @@ def header_checks(scratch, compiler):
         extra = macros('#include "console.h"\n') - macros("#include <stdint.h>\n")
         print(f"{language}: console.h defines {len(extra)} macros beyond <stdint.h>'s"
               + (f": {' '.join(sorted(extra))}" if len(extra) < 40 else ""))
-        foreign = sorted(m for m in extra if not re.match(r"CON_|CONSOLE_H$", m))
+        foreign = sorted(m for m in extra if not m.startswith("CON_"))
         if foreign:
             fail(f"{language}: console.h defines {foreign[:20]}")
         source = os.path.join(scratch, "names." + language.replace("+", "x"))
@@ -566,20 +646,123 @@ def header_checks(scratch, compiler):
                   f" {', '.join(C_STANDARDS if language == 'c' else CXX_STANDARDS)}")
     wide = run([compiler, "-dumpmachine"]).startswith("x86_64")
     target = "x86_64-pc-windows-msvc" if wide else "i686-pc-windows-msvc"
-    # In C++ the SDK-like <windows.h> does not compile under Clang at all, so
-    # there the header is held to them alone.
+    # In C++ the SDK-like <windows.h> defines inline functions that Clang
+    # takes for its own builtins: for 64 bits one, which is renamed here, for
+    # 32 bits many, so there the header is held to them alone.
+    builtin = ["-D_InterlockedCompareExchange128=sdk_compare_exchange_128"]
     for language in ("c", "c++"):
         source = os.path.join(scratch, "sdk." + language.replace("+", "x"))
-        cases = [('#include "console.h"\n', True)]
+        cases = [("alone", '#include "console.h"\n' + SDK_USE, True, [])]
         if language == "c":
-            cases.append(('#include "console.h"\n#include <windows.h>\n', False))
-        for text, callee_pops in cases:
+            cases.append(("before <windows.h>", '#include "console.h"\n#include <windows.h>\n'
+                          + SDK_USE, False, []))
+        if language == "c" or wide:
+            # After <windows.h>, whose cell is struct tagCHAR_INFO, a CHAR_INFO
+            # array passes to the wide block calls.
+            cases.append(("after <windows.h>, with its CHAR_INFO",
+                          '#include <windows.h>\n#include "console.h"\n' + WIDE_USE, False,
+                          builtin if language == "c++" else []))
+        for _, text, callee_pops, extra in cases:
             with open(source, "w") as f:
-                f.write(text + SDK_USE)
-            run(msvc_compile(target, wide, callee_pops) + ["-x", language, "-fsyntax-only",
-                                                           source])
-        print(f"{language}: console.h compiles with headers of the Microsoft kind for {target}"
-              + (", alone and before <windows.h>" if language == "c" else ", alone"))
+                f.write(text)
+            run(msvc_compile(target, wide, callee_pops) + extra + ["-x", language,
+                                                                   "-fsyntax-only", source])
+        print(f"{language}: console.h compiles with headers of the Microsoft kind for {target}: "
+              + ", ".join(name for name, *_ in cases))
+
+
+# A program of its own names that Windows also has, before and after the
+# header; and with CON_NO_WINDOWS_NAMES, a CHAR_INFO of its own too. The
+# cell keeps its fields, a 16-bit character and a 16-bit attribute.
+HOST_OWN_NAMES = """
+typedef unsigned int WORD;
+typedef signed char CHAR;
+typedef unsigned long WCHAR;
+typedef int BYTE;
+struct _CHAR_INFO { double own; };
+#include "console.h"
+typedef unsigned int DWORD;
+"""
+
+HOST_CELL_USE = """
+int main(void) {
+    CELL cells[2];
+    WORD own = 7;
+    (void)own;
+    con_read_block_wide(1, 1, 2, 1, cells);
+    return cells[0].Attributes + cells[1].Char.UnicodeChar + cells[1].Char.AsciiChar;
+}
+"""
+
+HOST_CELL_TYPES = """
+#include <stdint.h>
+#include <type_traits>
+#include "console.h"
+static_assert(sizeof(CHAR_INFO) == 4, "four bytes");
+static_assert(std::is_same<decltype(CHAR_INFO().Char.UnicodeChar), uint16_t>::value, "16 bits");
+static_assert(std::is_same<decltype(CHAR_INFO().Char.AsciiChar), char>::value, "char");
+static_assert(std::is_same<decltype(CHAR_INFO().Attributes), uint16_t>::value, "16 bits");
+"""
+
+
+def header_names(compiler, language, defines):
+    """The names that console.h declares at file scope, from Clang's syntax
+    tree, and the macros that it defines beyond <stdint.h>'s."""
+    include = "-I" + os.path.join(os.path.dirname(os.path.dirname(HERE)), "console")
+    tree = json.loads(run(["clang", "-x", language, *defines, include, "-Xclang",
+                           "-ast-dump=json", "-fsyntax-only", "-"], input='#include "console.h"\n'))
+    names, where = set(), None
+
+    def visit(nodes):
+        nonlocal where
+        for node in nodes:
+            for loc in (node.get("loc", {}), node.get("loc", {}).get("expansionLoc", {}),
+                        node.get("range", {}).get("begin", {})):
+                where = loc.get("file", where)
+            if node.get("kind") == "LinkageSpecDecl":
+                visit(node.get("inner", []))
+            elif where and where.endswith("console.h") and node.get("name"):
+                names.add(node["name"])
+    visit(tree["inner"])
+
+    def macros(text):
+        listing = run([compiler, "-x", language, *defines, "-dM", "-E", include, "-"], input=text)
+        return {line.split()[1].split("(")[0] for line in listing.splitlines()}
+    return names | (macros('#include "console.h"\n') - macros("#include <stdint.h>\n"))
+
+
+def host_header_checks(scratch, compiler):
+    """console.h on a host that is not Windows takes no name at file scope
+    but its own con_ and CON_ ones and CHAR_INFO, which CON_NO_WINDOWS_NAMES
+    drops; a program with WORD, CHAR, WCHAR, BYTE and a struct _CHAR_INFO of
+    its own builds in C and C++, with CHAR_INFO or with the struct
+    con_char_info; the cell's fields keep their types."""
+    include = "-I" + os.path.join(os.path.dirname(os.path.dirname(HERE)), "console")
+    strict = ["-Wall", "-Wextra", "-Werror"]
+    for language, driver in (("c", compiler), ("c++", cxx_compiler(compiler))):
+        for defines, allowed in (([], {"CHAR_INFO"}), (["-DCON_NO_WINDOWS_NAMES"], set())):
+            names = header_names(driver, language, defines)
+            foreign = sorted(name for name in names if not re.match(r"(con|CON)_", name)
+                             and name not in allowed)
+            print(f"{language}{' ' + defines[0] if defines else ''}: console.h takes"
+                  f" {len(names)} names, {', '.join(sorted(names - {n for n in names if n.startswith(('con_', 'CON_'))})) or 'all con_ or CON_'}")
+            if foreign:
+                fail(f"{language}: console.h takes {foreign}")
+        source = os.path.join(scratch, "own." + language.replace("+", "x"))
+        for defines, cell in (([], "CHAR_INFO"), (["-DCON_NO_WINDOWS_NAMES"], "struct con_char_info")):
+            text = HOST_OWN_NAMES + (f"typedef long CHAR_INFO;\n" if defines else "") + \
+                f"#define CELL {cell}\n" + HOST_CELL_USE
+            with open(source, "w") as f:
+                f.write(text)
+            run([driver, "-x", language, *strict, *defines, include, "-c", source, "-o",
+                 source + ".o"])
+        print(f"{language}: a program with its own WORD, CHAR, WCHAR, BYTE and _CHAR_INFO builds,"
+              " with CHAR_INFO and, under CON_NO_WINDOWS_NAMES, with a CHAR_INFO of its own")
+    source = os.path.join(scratch, "cell.cpp")
+    with open(source, "w") as f:
+        f.write(HOST_CELL_TYPES)
+    run([cxx_compiler(compiler), "-std=c++11", *strict, include, "-fsyntax-only", source])
+    print("CHAR_INFO: four bytes, UnicodeChar uint16_t, AsciiChar char, Attributes uint16_t")
 
 
 def main():
@@ -592,6 +775,9 @@ def main():
         prefix = os.path.join(scratch, "prefix")
         if source == "installed":
             install(build, prefix)
+            if not windows(compiler):
+                # pkg-config's and plain -lconsole take the shared library.
+                os.environ["LD_LIBRARY_PATH"] = os.path.join(prefix, "lib")
             with_cmake(scratch, toolchain, emulator, f"-DCMAKE_PREFIX_PATH={prefix}")
             with_pkg_config(prefix, scratch, compiler, emulator)
             with_plain_flags(prefix, scratch, compiler, emulator)
@@ -605,11 +791,14 @@ def main():
                 if run([compiler, "-dumpmachine"]).startswith("i686"):
                     with_callee_pops(prefix, scratch, compiler, emulator)
             else:
+                expect_shared(os.path.join(scratch, "consumer_pkg_config"), True)
                 with_own_names(prefix, scratch, compiler, emulator)
         elif source == "deb":
-            debian_package(scratch, compiler)
-        elif source == "header":
+            debian_package(scratch, compiler, emulator)
+        elif source == "header" and windows(compiler):
             header_checks(scratch, compiler)
+        elif source == "header":
+            host_header_checks(scratch, compiler)
         elif source == "msvc":
             with_msvc_tools(build, scratch, compiler, emulator)
         elif source == "zip":
