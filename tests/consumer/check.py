@@ -566,8 +566,7 @@ def plugin_links_the_archive(scratch, compiler, emulator, include, library_dir):
          "-Wl,-z,defs"])
     exported = set(run(["nm", "-D", "--defined-only", "--format=posix", plugin]).split("\n"))
     exported = {line.split()[0] for line in exported if line}
-    foreign = sorted(name for name in exported if name != "plugin_draw" and
-                     not name.startswith("con_") and not name.startswith("_"))
+    foreign = sorted(exported - set(header_functions()) - {"plugin_draw"})
     print(f"the plugin exports {len(exported)} symbols"
           + (f", beyond its own and the interface: {foreign}" if foreign else ""))
     calls = {"con_goto", "con_set_attribute", "con_write_string", "con_cursor_column"}
