@@ -33,18 +33,23 @@ void mark_rows(buffer &b, int first, int last) {
 void mark(buffer &b, const CHAR_INFO &cell) { mark(b, static_cast<size_t>(&cell - b.cells)); }
 
 /* A run of cells from start along its row and on over row ends, stopping at
- * the buffer's end. */
+ * the buffer's end; the count says how many it set. The start counts as the
+ * cell start.Y * width + start.X, as in Wine's console, so a column past a
+ * row's end is a cell of a row below, and a negative column one of a row
+ * above. A start above or below the buffer, before its first cell or past
+ * its last, and a length of 0, set nothing and succeed. */
 template <typename Set>
 BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
-    if (!inside(b, start.X, start.Y))
-        return FALSE;
-    size_t first = static_cast<size_t>(start.Y) * b.width + start.X;
-    size_t count = cell_count(b) - first;
+    long long cell = start.Y < 0 || start.Y >= b.height
+                         ? -1
+                         : static_cast<long long>(start.Y) * b.width + start.X;
+    size_t first = cell < 0 ? cell_count(b) : static_cast<size_t>(cell);
+    size_t count = first < cell_count(b) ? cell_count(b) - first : 0;
     if (length < count)
         count = length;
     for (size_t i = first; i < first + count; ++i)
         set(b.cells[i]);
-    if (b.set != nullptr) {
+    if (b.set != nullptr && count > 0) {
         memset(b.set + first, 1, count);
         mark_rows(b, static_cast<int>(first / b.width),
                   static_cast<int>((first + count - 1) / b.width));
@@ -53,22 +58,47 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     return TRUE;
 }
 
+/* Whether a block call's arguments are accepted, before any buffer is
+ * looked at. An inverted region and an array of negative size are refused,
+ * the region left as given; so is an origin outside the array, where a
+ * read gives the region back empty: right and bottom one short of left and
+ * top. */
+bool accepted(COORD size, COORD origin, SMALL_RECT *region, bool reading) {
+    if (size.X < 0 || size.Y < 0 || region->Left > region->Right || region->Top > region->Bottom)
+        return false;
+    if (origin.X < 0 || origin.Y < 0 || origin.X >= size.X || origin.Y >= size.Y) {
+        if (reading) {
+            region->Right = static_cast<SHORT>(region->Left - 1);
+            region->Bottom = static_cast<SHORT>(region->Top - 1);
+        }
+        return false;
+    }
+    return true;
+}
+
+/* The last column and row of the region whose cells the array holds from
+ * its origin. */
+int array_right(COORD size, COORD origin, const SMALL_RECT *region) {
+    return smaller(region->Right, region->Left + size.X - origin.X - 1);
+}
+int array_bottom(COORD size, COORD origin, const SMALL_RECT *region) {
+    return smaller(region->Bottom, region->Top + size.Y - origin.Y - 1);
+}
+
 /* Cells moving between the screen and a cell array: only the cells of the
  * region inside the buffer whose counterpart lies inside the array. The
- * region is given back as the part used. An inverted region, and an origin
- * outside the array, are refused, the region left as given; so is a read
- * of a region that lies wholly outside the buffer, where such a write
- * succeeds, writing nothing, the region left as given. */
+ * region is given back as the part used. Arguments that are not accepted
+ * fail (see accepted); so does a read of a region that lies wholly outside
+ * the buffer, where such a write succeeds, writing nothing, the region left
+ * as given. */
 template <typename Move>
 BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool reading, Move move) {
-    if (size.X < 0 || size.Y < 0 || origin.X < 0 || origin.Y < 0 || origin.X >= size.X ||
-        origin.Y >= size.Y || region->Left > region->Right || region->Top > region->Bottom)
+    if (!accepted(size, origin, region, reading))
         return FALSE;
     int left = larger(region->Left, 0);
     int top = larger(region->Top, 0);
-    int right = smaller(smaller(region->Right, b.width - 1), region->Left + size.X - origin.X - 1);
-    int bottom =
-        smaller(smaller(region->Bottom, b.height - 1), region->Top + size.Y - origin.Y - 1);
+    int right = smaller(array_right(size, origin, region), b.width - 1);
+    int bottom = smaller(array_bottom(size, origin, region), b.height - 1);
     if (left > right || top > bottom)
         return reading ? FALSE : TRUE;
     for (int y = top; y <= bottom; ++y) {
@@ -255,6 +285,14 @@ BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SM
         screen.Attributes = cells[i].Attributes;
         mark(b, screen);
     });
+}
+
+BOOL refuse_cells(COORD size, COORD origin, SMALL_RECT *region, bool reading) {
+    if (accepted(size, origin, region, reading)) {
+        region->Right = static_cast<SHORT>(array_right(size, origin, region));
+        region->Bottom = static_cast<SHORT>(array_bottom(size, origin, region));
+    }
+    return FALSE;
 }
 
 namespace {

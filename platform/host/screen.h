@@ -69,6 +69,10 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
                 bool narrow);
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow);
+/* A block call on a handle that is no console's: it fails, and the region
+ * comes back as the arguments alone decide, cut to what the array holds
+ * from its origin when they are accepted. */
+BOOL refuse_cells(COORD size, COORD origin, SMALL_RECT *region, bool reading);
 
 /* The units of a zero-terminated text, 0 for a null address: lstrlenA's
  * and lstrlenW's answer. */

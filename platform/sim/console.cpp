@@ -281,26 +281,38 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
 
 extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
-    return sim::output(call::ReadConsoleOutputA, console) &&
-           screen::read_cells(state.screen, cells, size, origin, region, true);
+    if (!sim::enter(call::ReadConsoleOutputA))
+        return FALSE;
+    if (!sim::is(console, sim::device::output))
+        return screen::refuse_cells(size, origin, region, true);
+    return screen::read_cells(state.screen, cells, size, origin, region, true);
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
-    return sim::output(call::ReadConsoleOutputW, console) &&
-           screen::read_cells(state.screen, cells, size, origin, region, false);
+    if (!sim::enter(call::ReadConsoleOutputW))
+        return FALSE;
+    if (!sim::is(console, sim::device::output))
+        return screen::refuse_cells(size, origin, region, true);
+    return screen::read_cells(state.screen, cells, size, origin, region, false);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
-    return sim::output(call::WriteConsoleOutputA, console) &&
-           screen::write_cells(state.screen, cells, size, origin, region, true);
+    if (!sim::enter(call::WriteConsoleOutputA))
+        return FALSE;
+    if (!sim::is(console, sim::device::output))
+        return screen::refuse_cells(size, origin, region, false);
+    return screen::write_cells(state.screen, cells, size, origin, region, true);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cells, COORD size,
                                            COORD origin, SMALL_RECT *region) {
-    return sim::output(call::WriteConsoleOutputW, console) &&
-           screen::write_cells(state.screen, cells, size, origin, region, false);
+    if (!sim::enter(call::WriteConsoleOutputW))
+        return FALSE;
+    if (!sim::is(console, sim::device::output))
+        return screen::refuse_cells(size, origin, region, false);
+    return screen::write_cells(state.screen, cells, size, origin, region, false);
 }
 
 /* ---- Strings and input ------------------------------------------------------ */

@@ -660,8 +660,9 @@ extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COOR
     one_step step;
     if (!step.held)
         return FALSE;
-    return screen_fd(console) >= 0 &&
-           screen::read_cells(state.model, cells, size, origin, region, true);
+    if (screen_fd(console) < 0)
+        return screen::refuse_cells(size, origin, region, true);
+    return screen::read_cells(state.model, cells, size, origin, region, true);
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
@@ -669,8 +670,9 @@ extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COOR
     one_step step;
     if (!step.held)
         return FALSE;
-    return screen_fd(console) >= 0 &&
-           screen::read_cells(state.model, cells, size, origin, region, false);
+    if (screen_fd(console) < 0)
+        return screen::refuse_cells(size, origin, region, true);
+    return screen::read_cells(state.model, cells, size, origin, region, false);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,
@@ -678,6 +680,8 @@ extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cell
     one_step step;
     if (!step.held)
         return FALSE;
+    if (screen_fd(console) < 0)
+        return screen::refuse_cells(size, origin, region, false);
     return changed(
         console,
         [&](screen::buffer &m) {
@@ -691,6 +695,8 @@ extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cell
     one_step step;
     if (!step.held)
         return FALSE;
+    if (screen_fd(console) < 0)
+        return screen::refuse_cells(size, origin, region, false);
     return changed(
         console,
         [&](screen::buffer &m) {

@@ -112,6 +112,17 @@ REACHED = {
         w[2] == "platform_read" and (int(w[7]) >= int(w[4]) or int(w[8]) >= int(w[5])),
     "a platform call on a region wholly outside the buffer": lambda w, b, a:
         w[2].startswith("platform_") and (int(w[10]) >= WIDTH or int(w[11]) >= HEIGHT),
+    "a platform call on a handle that is no console's": lambda w, b, a:
+        w[2].endswith("_bad_handle"),
+    # A fill's words: value (3), length (4), start X Y (6, 7).
+    "a fill of length 0": lambda w, b, a: w[2].startswith("fill_") and int(w[4]) == 0,
+    "a fill past the buffer's end": lambda w, b, a: w[2].startswith("fill_") and
+        0 <= int(w[6]) and 0 <= int(w[7]) and
+        int(w[7]) * WIDTH + int(w[6]) < WIDTH * HEIGHT < int(w[7]) * WIDTH + int(w[6]) + int(w[4]),
+    "a fill from a column past a row's end": lambda w, b, a: w[2].startswith("fill_") and
+        int(w[6]) >= WIDTH and int(w[7]) < HEIGHT and int(w[4]) > 0,
+    "a fill from left of, above or below the buffer": lambda w, b, a:
+        w[2].startswith("fill_") and (int(w[6]) < 0 or int(w[7]) < 0 or int(w[7]) >= HEIGHT),
     "a platform call on a region partly outside the buffer": lambda w, b, a:
         w[2].startswith("platform_") and int(w[10]) < WIDTH and int(w[11]) < HEIGHT and
         (int(w[12]) >= WIDTH or int(w[13]) >= HEIGHT),

@@ -255,19 +255,23 @@ SHORT region_edge(random_numbers &r, int extent) {
 
 /* ReadConsoleOutputW or WriteConsoleOutputW itself, with an array of up
  * to 6 x 4 cells, now and then an inverted region, an origin outside the
- * array, or a region wholly outside the buffer. Recorded: the result, the
- * region given back and the cells read.
+ * array, a region wholly outside the buffer, or a handle that is no
+ * console's. Recorded: the result, the region given back and the cells
+ * read.
  *
  * Where Wine's console departs from Windows', the sequences do not go:
  * Wine accepts a write of an inverted region or with an origin outside the
  * array, both of which Windows refuses; it fails a read of a region with an
  * edge left of or above the buffer, which Windows clips (regions start at
- * column and row 0 or beyond); and where the origin lies outside the array
- * or the region wholly outside the buffer, it gives back the region cut to
- * the array, or to the buffer's rows, where Windows leaves it as it was
- * given: those regions are not recorded. */
+ * column and row 0 or beyond); and where the region lies wholly outside the
+ * buffer, it gives back the region cut to the array, or to the buffer's
+ * rows, where Windows leaves it as it was given: those regions are not
+ * recorded, but on a handle that is no console's, where no buffer is
+ * looked at. */
 void region_step(random_numbers &r, FILE *out, int number) {
     bool write = r.one_in(2);
+    /* Now and then a handle that is no console's. */
+    bool bad_handle = r.one_in(8);
     COORD size = {SHORT(1 + r.below(6)), SHORT(1 + r.below(4))};
     COORD origin = {SHORT(r.below(size.X)), SHORT(r.below(size.Y))};
     bool origin_outside = !write && r.one_in(8);
@@ -292,22 +296,69 @@ void region_step(random_numbers &r, FILE *out, int number) {
         cell.Char.UnicodeChar = static_cast<WCHAR>('a' + r.below(26));
         cell.Attributes = static_cast<WORD>(r.below(0x100));
     }
-    BOOL result = write ? WriteConsoleOutputW(output(), cells.data(), size, origin, &region)
-                        : ReadConsoleOutputW(output(), cells.data(), size, origin, &region);
-    fprintf(out, "step %d platform_%s size %d %d origin %d %d region %d %d %d %d -> %d", number,
-            write ? "write" : "read", size.X, size.Y, origin.X, origin.Y, given.Left, given.Top,
-            given.Right, given.Bottom, result ? 1 : 0);
+    HANDLE console = bad_handle ? INVALID_HANDLE_VALUE : output();
+    BOOL result = write ? WriteConsoleOutputW(console, cells.data(), size, origin, &region)
+                        : ReadConsoleOutputW(console, cells.data(), size, origin, &region);
+    fprintf(out, "step %d platform_%s%s size %d %d origin %d %d region %d %d %d %d -> %d", number,
+            write ? "write" : "read", bad_handle ? "_bad_handle" : "", size.X, size.Y, origin.X,
+            origin.Y, given.Left, given.Top, given.Right, given.Bottom, result ? 1 : 0);
     bool outside = given.Left >= width || given.Top >= height;
-    if (!origin_outside && !outside)
+    if (bad_handle || origin_outside || !outside)
         fprintf(out, " region %d %d %d %d", region.Left, region.Top, region.Right, region.Bottom);
     if (!write)
         fprintf(out, " %s", hex(cells.data(), cells.size() * sizeof(CHAR_INFO)).c_str());
     fprintf(out, "\n");
 }
 
+/* FillConsoleOutputCharacterA or FillConsoleOutputAttribute itself, from a
+ * start inside the buffer, on an edge or outside it, over a length of 0, a
+ * few cells, up to the buffer's end or past it. Recorded: the result and
+ * the count given back, which starts as a value that neither gives.
+ *
+ * Where a fill runs past the buffer's end, Wine's console stops at the end
+ * as Windows' does, but counts the cells past it as set, where Windows
+ * counts those it set; from a start above or below the buffer, or before
+ * its first cell or past its last (the cell start.Y * width + start.X), it
+ * sets none but gives a count that follows from neither the start nor the
+ * length. Those counts are not recorded. */
+void fill_step(random_numbers &r, FILE *out, int number) {
+    bool characters = r.one_in(2);
+    const SHORT xs[] = {0, width - 1, width, width + 1, -1};
+    const SHORT ys[] = {0, height - 1, height, height + 1, -1};
+    COORD start = {r.one_in(3) ? xs[r.below(5)] : SHORT(r.below(width)),
+                   r.one_in(3) ? ys[r.below(5)] : SHORT(r.below(height))};
+    DWORD to_end = start.X >= 0 && start.Y >= 0 && start.X < width && start.Y < height
+                       ? DWORD(width) * height - (DWORD(start.Y) * width + start.X)
+                       : 100;
+    int kind = r.below(4);
+    DWORD length = kind == 0   ? 0
+                   : kind == 1 ? DWORD(1 + r.below(200))
+                   : kind == 2 ? to_end
+                               : to_end + 1 + DWORD(r.below(1000));
+    DWORD count = 0xC0FFEE;
+    BOOL result;
+    int value = characters ? ' ' + r.below(95) : r.below(0x10000);
+    if (characters)
+        result = FillConsoleOutputCharacterA(output(), static_cast<CHAR>(value), length, start,
+                                             &count);
+    else
+        result = FillConsoleOutputAttribute(output(), static_cast<WORD>(value), length, start,
+                                            &count);
+    long long first = static_cast<long long>(start.Y) * width + start.X;
+    bool counted =
+        start.Y >= 0 && start.Y < height && first >= 0 &&
+        first + length <= static_cast<long long>(width) * height;
+    fprintf(out, "step %d fill_%s %X %lu at %d %d -> %d", number,
+            characters ? "characters" : "attributes", static_cast<unsigned>(value),
+            static_cast<unsigned long>(length), start.X, start.Y, result ? 1 : 0);
+    if (counted)
+        fprintf(out, " count %lu", static_cast<unsigned long>(count));
+    fprintf(out, "\n");
+}
+
 void step(random_numbers &r, recorder &record, int number) {
     FILE *out = record.out;
-    int kind = r.below(22);
+    int kind = r.below(24);
     switch (kind) {
     case 0:
     case 1: { /* cursor moves, inside and outside the window and the buffer */
@@ -449,6 +500,9 @@ void step(random_numbers &r, recorder &record, int number) {
         region_step(r, out, number);
         break;
     }
+    case 22: /* the platform's fills with any start and length */
+        fill_step(r, out, number);
+        break;
     default: { /* text, wrapping at the right edge and reaching the bottom */
 #if defined(ON_TERMINAL)
         /* A two-cell unit in the last column, of the last row at times. */

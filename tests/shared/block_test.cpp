@@ -332,8 +332,8 @@ TEST_F(BlockTest, NarrowTransfersAllocateOncePerCall) {
 namespace {
 
 /* The platform's block calls themselves, on an 80 x 25 buffer with an array
- * of 4 x 2 cells: the regions that the console refuses, leaving the region
- * as it was given, and the part used that it gives back for the others. */
+ * of 4 x 2 cells: the regions that the console refuses, and how it gives
+ * them back, and the part used that it gives back for the others. */
 struct region_case {
     const char *name;
     bool write;
@@ -379,9 +379,63 @@ TEST_P(RegionTest, RefusedAsTheConsoleRefusesItAndTheRegionGivenBack) {
     }
 }
 
+/* The same on a handle that is no console's: the call fails, and the region
+ * comes back as the arguments decide, cut to what the array holds from its
+ * origin where they are accepted. */
+struct bad_handle_case {
+    const char *name;
+    bool write;
+    COORD origin;
+    SMALL_RECT region, after;
+};
+
+class BadHandleRegionTest : public ConsoleTest,
+                            public ::testing::WithParamInterface<bad_handle_case> {};
+
+TEST_P(BadHandleRegionTest, FailsWithTheRegionCutToTheArray) {
+    const bad_handle_case &c = GetParam();
+    const std::vector<CHAR_INFO> screen = fixture::cells();
+    CHAR_INFO cells[8];
+    for (CHAR_INFO &cell : cells)
+        cell = wide('q', 0x5E);
+    SMALL_RECT region = c.region;
+    BOOL result =
+        c.write ? WriteConsoleOutputW(INVALID_HANDLE_VALUE, cells, COORD{4, 2}, c.origin, &region)
+                : ReadConsoleOutputW(INVALID_HANDLE_VALUE, cells, COORD{4, 2}, c.origin, &region);
+    EXPECT_FALSE(result) << c.name;
+    EXPECT_EQ(region.Left, c.after.Left) << c.name;
+    EXPECT_EQ(region.Top, c.after.Top) << c.name;
+    EXPECT_EQ(region.Right, c.after.Right) << c.name;
+    EXPECT_EQ(region.Bottom, c.after.Bottom) << c.name;
+    for (const CHAR_INFO &cell : cells)
+        EXPECT_TRUE(same(cell, wide('q', 0x5E))) << c.name;
+    EXPECT_TRUE(same(fixture::cells(), screen)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BadHandleRegionTest,
+    ::testing::Values(
+        bad_handle_case{"read", false, {1, 0}, {10, 7, 15, 11}, {10, 7, 12, 8}},
+        bad_handle_case{"write", true, {1, 0}, {10, 7, 15, 11}, {10, 7, 12, 8}},
+        bad_handle_case{"read, one cell", false, {3, 1}, {5, 3, 5, 3}, {5, 3, 5, 3}},
+        bad_handle_case{"read wholly outside the buffer, no buffer looked at",
+                        false,
+                        {0, 0},
+                        {100, 70, 105, 71},
+                        {100, 70, 103, 71}},
+        bad_handle_case{"read, inverted: as given", false, {0, 0}, {10, 7, 8, 11}, {10, 7, 8, 11}},
+        bad_handle_case{
+            "read, origin at the array's height", false, {0, 2}, {10, 7, 15, 11}, {10, 7, 9, 6}},
+        bad_handle_case{"write, origin at the array's height: as given",
+                        true,
+                        {0, 2},
+                        {10, 7, 15, 11},
+                        {10, 7, 15, 11}}));
+
 const SMALL_RECT inverted_columns = {5, 3, 4, 4}, inverted_rows = {5, 3, 8, 2},
                  inside = {5, 3, 8, 4}, wholly_right = {80, 3, 83, 4},
-                 wholly_below = {5, 25, 8, 26}, partly_right = {78, 3, 81, 4};
+                 wholly_below = {5, 25, 8, 26}, partly_right = {78, 3, 81, 4},
+                 one_column = {5, 3, 5, 4}, one_row = {5, 3, 8, 3};
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, RegionTest,
@@ -395,10 +449,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         region_case{
             "read, top below bottom", false, {0, 0}, inverted_rows, FALSE, inverted_rows, false},
-        region_case{
-            "read, origin at the array's width", false, {4, 0}, inside, FALSE, inside, true},
-        region_case{
-            "read, origin at the array's height", false, {0, 2}, inside, FALSE, inside, true},
+        /* Some versions of Windows keep the right edge as given here. */
+        region_case{"read, origin at the array's width: the region given back empty",
+                    false,
+                    {4, 0},
+                    inside,
+                    FALSE,
+                    SMALL_RECT{5, 3, 4, 2},
+                    false},
+        region_case{"read, origin at the array's height: the region given back empty",
+                    false,
+                    {0, 2},
+                    inside,
+                    FALSE,
+                    SMALL_RECT{5, 3, 4, 2},
+                    false},
         region_case{"read wholly right of the buffer",
                     false,
                     {0, 0},
@@ -427,6 +492,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TRUE,
                     SMALL_RECT{5, 3, 7, 3},
                     false},
+        region_case{"read, one column", false, {0, 0}, one_column, TRUE, one_column, false},
+        region_case{"read, one row", false, {0, 0}, one_row, TRUE, one_row, false},
+        region_case{"write, one column", true, {0, 0}, one_column, TRUE, one_column, false},
+        region_case{"write, one row", true, {0, 0}, one_row, TRUE, one_row, false},
         region_case{"write, left right of right",
                     true,
                     {0, 0},

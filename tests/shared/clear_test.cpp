@@ -92,3 +92,70 @@ TEST_F(ConsoleTest, ResetGivesNormalAttributeBlankScreenAndNormalCursor) {
 }
 
 } // namespace
+
+namespace {
+
+/* The platform's fills themselves, on the 80 x 25 buffer: any length, any
+ * start. The start is the cell start.Y * 80 + start.X of a row inside the
+ * buffer, so a column past a row's end or left of its start is a cell of
+ * another row; the run stops at the buffer's end. */
+struct fill_case {
+    const char *name;
+    COORD start;
+    DWORD length;
+    int first, set;        /* the cells that the fill sets */
+    bool wine_counts_more; /* Wine's console counts cells that it did not set */
+};
+
+class FillTest : public ConsoleTest, public ::testing::WithParamInterface<fill_case> {};
+
+TEST_P(FillTest, SetsTheCellsOfTheRunUpToTheBuffersEndAndCountsThem) {
+    const fill_case &c = GetParam();
+    HANDLE console =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    fixture::label_rows(std::string(25, 'x'));
+    const std::vector<CHAR_INFO> before = fixture::cells();
+    DWORD characters = 0xC0FFEE, attributes = 0xC0FFEE;
+    BOOL filled_characters = FillConsoleOutputCharacterA(console, '*', c.length, c.start,
+                                                         &characters);
+    BOOL filled_attributes = FillConsoleOutputAttribute(console, 0x4E, c.length, c.start,
+                                                        &attributes);
+    CloseHandle(console);
+    EXPECT_TRUE(filled_characters) << c.name;
+    EXPECT_TRUE(filled_attributes) << c.name;
+    if (!c.wine_counts_more || !fixture::under_wine()) {
+        EXPECT_EQ(characters, DWORD(c.set)) << c.name;
+        EXPECT_EQ(attributes, DWORD(c.set)) << c.name;
+    }
+    const std::vector<CHAR_INFO> after = fixture::cells();
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (int i = 0; i < int(after.size()); ++i) {
+        bool in_run = i >= c.first && i < c.first + c.set;
+        WCHAR character = in_run ? WCHAR('*') : before[size_t(i)].Char.UnicodeChar;
+        WORD attribute = in_run ? WORD(0x4E) : before[size_t(i)].Attributes;
+        if (after[size_t(i)].Char.UnicodeChar != character ||
+            after[size_t(i)].Attributes != attribute)
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0) << c.name << ": cells other than the run's, or the run's not set";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fills, FillTest,
+    ::testing::Values(
+        fill_case{"length 0 at the first cell", {0, 0}, 0, 0, 0, false},
+        fill_case{"length 0 at the last cell", {79, 24}, 0, 0, 0, false},
+        fill_case{"length 0 below the buffer", {0, 25}, 0, 0, 0, false},
+        fill_case{"one cell, the last", {79, 24}, 1, 1999, 1, false},
+        fill_case{"past the end: stops at the last cell", {75, 24}, 10, 1995, 5, true},
+        fill_case{"more than the whole buffer", {0, 0}, 3000, 0, 2000, true},
+        fill_case{"over a row's end onto the next", {78, 3}, 4, 318, 4, false},
+        fill_case{"from a column past the row's end", {82, 1}, 3, 162, 3, false},
+        fill_case{"from a column left of the row's start", {-2, 3}, 4, 238, 4, false},
+        fill_case{"from below the buffer", {0, 25}, 5, 0, 0, true},
+        fill_case{"from above the buffer", {3, -1}, 5, 0, 0, true}));
+
+} // namespace
