@@ -150,6 +150,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "fghij___X", 9, 4},
         tab_case{"the bell", 0, 3, "a\ab\a", "ab", "", 2, 3}));
 
+/* On a width that is no multiple of 8 the last stop lies beyond the row's
+ * end: a tab from column 98 of 100 writes the row's last three cells and
+ * wraps, and nothing of it reaches the next row. */
+TEST_F(ConsoleTest, TabNearTheEndOfARowOfAWidthNotAMultipleOf8StopsAtTheEnd) {
+    SET_UP_CONSOLE(100, 25);
+    fixture::set_cursor(97, 3);
+    fixture::set_attribute(0x001E);
+    con_write_string("\tZ");
+    for (int x = 97; x < 100; ++x) {
+        EXPECT_EQ(fixture::cell(x, 3).Char.UnicodeChar, WCHAR(' ')) << "column " << x + 1;
+        EXPECT_EQ(fixture::cell(x, 3).Attributes, 0x001E) << "column " << x + 1;
+    }
+    EXPECT_EQ(fixture::cell(0, 4).Char.UnicodeChar, WCHAR('Z'));
+    EXPECT_EQ(fixture::cell(1, 4).Attributes, 7); /* no space of the tab's */
+    COORD cursor = fixture::info().dwCursorPosition;
+    EXPECT_EQ(cursor.X, 1);
+    EXPECT_EQ(cursor.Y, 4);
+}
+
 } // namespace
 
 namespace {

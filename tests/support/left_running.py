@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """After a run of the tests, nothing that they started is still running: no
-process whose command line names one of the folders given, and no tmux
-server or GNU screen session of the checks (their names start with
-uptime-checks-). What is found is listed, the checks' own servers and
-sessions are ended, and the exit status is 1. Any other process is left
+process that carries the tests' mark in its environment, no process whose
+command line names one of the folders given, and no tmux server or GNU
+screen session of the checks (their names start with uptime-checks-).
+What is found is listed, the marked processes and the checks' own servers
+and sessions are ended, and the exit status is 1. Any other process is left
 alone: one that names a folder may be someone's editor.
 
 usage: left_running.py FOLDER...
+
+The mark is the variable CONSOLE_TESTS_RUN, with the value that this check
+finds in its own environment: the caller sets it, of its own, for the run,
+and every process that the tests start inherits it, one that left their
+sessions too, unless it drops its environment. Without the variable only
+command lines and names count.
 
 The processes of this check and its callers are left out: a test command
 run by its full path names the folder too. Processes that are ending when
@@ -31,6 +38,18 @@ def command_line(pid):
         return ""
 
 
+MARK = "CONSOLE_TESTS_RUN"
+
+
+def marked(pid, mark):
+    """Whether the process's environment holds the tests' mark."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return mark in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
 def callers():
     """This process and the ones above it."""
     parents = {pid: ppid for pid, ppid, _ in processes()}
@@ -41,13 +60,18 @@ def callers():
     return found
 
 
-def left(folders):
+def left(folders, mark):
+    """The processes left running, each as (pid, command line, whether it is
+    the tests' own, to be ended)."""
     mine = callers()
     found = []
     for pid, _, _ in processes():
+        if pid in mine:
+            continue
         line = command_line(pid)
-        if pid not in mine and (CHECKS_NAME in line or any(f in line for f in folders)):
-            found.append((pid, line))
+        own = CHECKS_NAME in line or (mark is not None and marked(pid, mark))
+        if own or any(f in line for f in folders):
+            found.append((pid, line, own))
     return found
 
 
@@ -55,13 +79,15 @@ def main():
     folders = [os.path.realpath(folder) for folder in sys.argv[1:]]
     if not folders:
         sys.exit(__doc__)
+    value = os.environ.get(MARK)
+    mark = f"{MARK}={value}".encode() if value else None
     deadline = time.time() + 5
-    while left(folders) and time.time() < deadline:
+    while left(folders, mark) and time.time() < deadline:
         time.sleep(0.2)
-    found = left(folders)
-    for pid, line in found:
+    found = left(folders, mark)
+    for pid, line, own in found:
         print(f"left running: {pid} {line[:200]}")
-        if CHECKS_NAME in line:
+        if own:
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:

@@ -5,7 +5,7 @@ own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
 usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
-                    [--answer-delay SECONDS] [--split-answers]
+                    [--no-cursor] [--answer-delay SECONDS] [--split-answers]
                     [--count FILE] [--bytes FILE]
                     [--log FILE] -- PROGRAM [ARGUMENT...]
 
@@ -15,6 +15,9 @@ usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
                    on a line whose far end is no terminal emulator
   --no-attributes  only the request for the device attributes never reaches
                    the terminal, which then answers the cursor's alone
+  --no-cursor      only the request for the cursor never reaches the
+                   terminal, which then answers the device attributes alone,
+                   as one that cannot report its cursor does
   --answer-delay SECONDS  the terminal's answers to those requests take
                    that much longer than the keys on their way back
   --split-answers  each answer of the terminal reaches the program in two
@@ -55,6 +58,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--no-attributes", action="store_true")
+    parser.add_argument("--no-cursor", action="store_true")
     parser.add_argument("--answer-delay", type=float, default=0.0)
     parser.add_argument("--split-answers", action="store_true")
     parser.add_argument("--count")
@@ -108,6 +112,8 @@ def main():
                     data = REQUESTS.sub(b"", data)
                 elif options.no_attributes:
                     data = ATTRIBUTE_REQUESTS.sub(b"", data)
+                elif options.no_cursor:
+                    data = data.replace(CURSOR_REQUEST, b"")
                 sequence += 1
                 heapq.heappush(due, (time.monotonic() + options.delay, sequence, 1, data))
             if 0 in ready:

@@ -239,7 +239,7 @@ class TerminfoTest : public testing::Test {
     }
     /* An entry of booleans, the 29th bce, under folder/t/name. */
     void entry(const std::string &folder, const std::string &name, int magic,
-               std::vector<unsigned char> booleans) {
+               std::vector<unsigned char> booleans, const std::string &after = "") {
         std::string names = name + "|a test entry";
         std::string bytes;
         for (int count : {magic, int(names.size() + 1), int(booleans.size()), 0, 0, 0}) {
@@ -248,6 +248,7 @@ class TerminfoTest : public testing::Test {
         }
         bytes += names + '\0';
         bytes.append(booleans.begin(), booleans.end());
+        bytes += after; /* what follows the booleans: a pad, the numbers */
         std::string dir = root + "/" + folder + "/" + name.substr(0, 1);
         ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
         FILE *f = fopen((dir + "/" + name).c_str(), "wb");
@@ -269,12 +270,16 @@ TEST_F(TerminfoTest, ReadsBceFromTheFirstFolderThatHasTheEntry) {
     entry("listed", "t2", 01036, flags(true));
     entry("listed", "t3", 0432, flags(true, 20)); /* no bce among its booleans */
     entry("listed", "t4", 0x1234, flags(true));   /* not a terminfo entry */
+    /* 28 booleans, bce the first one past them; the byte there is the
+     * numbers' first. */
+    entry("listed", "t6", 0432, flags(false, 28), std::string("\x01\x00", 2));
     setenv("TERMINFO", (root + "/own").c_str(), 1);
     setenv("TERMINFO_DIRS", (":" + root + "/none:" + root + "/listed").c_str(), 1);
     EXPECT_TRUE(erases_in_colour("t1")); /* $TERMINFO before the list */
     EXPECT_TRUE(erases_in_colour("t2")); /* 32-bit numbers, from the list */
     EXPECT_FALSE(erases_in_colour("t3"));
     EXPECT_FALSE(erases_in_colour("t4"));
+    EXPECT_FALSE(erases_in_colour("t6"));
     EXPECT_FALSE(erases_in_colour("t5")); /* no entry anywhere */
     unsetenv("TERMINFO");
     EXPECT_FALSE(erases_in_colour("t1")); /* the list's own says not */

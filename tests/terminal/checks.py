@@ -843,7 +843,7 @@ def check_slow_link(program):
 
 def check_silent(program):
     full = filled_screen(100, 30, 40)
-    for options in ("--silent", "--answer-delay 2.5", "--no-attributes"):
+    for options in ("--silent", "--answer-delay 2.5", "--no-attributes", "--no-cursor"):
         with tempfile.TemporaryDirectory() as scratch:
             rows, asked, seconds_taken = through_proxy(program, options, scratch)
         text = "".join(c for c, _ in rows[29])
@@ -859,6 +859,11 @@ def check_silent(program):
         # than any answer, and never after the program's end.
         if options == "--no-attributes" and seconds_taken >= 4:
             fail(f"the attributes' answer was awaited too long: {seconds_taken:.2f} s")
+        # The attributes' answer with no report before it says that none
+        # will come: nothing more is awaited.
+        if options == "--no-cursor" and seconds_taken >= 2:
+            fail(f"the cursor's report was awaited after the attributes' answer:"
+                 f" {seconds_taken:.2f} s")
     # The cursor mid-screen: no absolute row stands for it.
     with tempfile.TemporaryDirectory() as scratch:
         rows, _, _ = through_proxy(program, "--silent", scratch,
@@ -986,6 +991,88 @@ def check_setsid(probe):
         fail(f"row 2 shows {screen[1]!r}, not the parent's 'parentback'")
     if screen[3] != filled[3]:
         fail(f"the child drew on row 4: {screen[3]!r}")
+    # A child that takes a terminal of its own, with no call before: its
+    # first call finds that console.
+    lines, screen, _ = probe_in_pane(probe, "new_terminal")
+    print(f"on a terminal of its own, the child's first call: {lines[:2]}")
+    if lines[:2] != ["1", "1"]:
+        fail(f"the child's block write on its own terminal gave {lines[:1]}, and its far"
+             f" end {'got' if lines[1:2] == ['1'] else 'did not get'} the cell")
+    if screen[0] != filled[0] or screen[1] != "parent" + filled[1][6:]:
+        fail(f"the child drew on the parent's terminal: {screen[:2]}")
+
+
+def check_ignored(probe):
+    """Signals that the program ignores reach no handler of the library's:
+    nothing goes out, the cursor stays hidden and the settings stay, until
+    the program's next call."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        tmux = pane(f"{fill_command(80, 30)}; {shlex.quote(probe)} ignored {report}", 80, 25)
+        try:
+            tmux.wait_for(lambda _: os.path.exists(report) and file_text(report).strip(),
+                          "the probe's process number")
+            pid = int(file_text(report).split()[0])
+            terminal = tmux.run("display-message", "-p", "#{pane_tty}").strip()
+
+            def looks():
+                settings = subprocess.run(["stty", "-F", terminal, "-g"], capture_output=True,
+                                          text=True).stdout.strip()
+                shown = tmux.run("display-message", "-p", "#{cursor_flag}").strip()
+                return settings, shown
+            before = looks()
+            for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
+                os.kill(pid, getattr(signal, name))
+            time.sleep(0.5)
+            after = looks()
+            screen = tmux.screen()
+            open(report + ".go", "w").close()
+            tmux.wait_for(lambda _: "end" in file_text(report), "the probe's end")
+        finally:
+            tmux.close()
+    print(f"before the signals: cursor shown {before[1]}; after: {after[1]},"
+          f" settings {'the same' if before[0] == after[0] else 'changed'}")
+    if before[1] != "0":
+        fail("the probe's cursor was not hidden to begin with")
+    if after != before:
+        fail(f"ignored signals changed the terminal: cursor shown {after[1]},"
+             f" settings {after[0]}, not {before[0]}")
+    if "ignoring" not in screen:
+        fail("the probe did not outlive the signals that it ignores")
+
+
+def check_bell(probe):
+    """A bell in narrow and in wide text sends one BEL byte each, and stores
+    nothing on the screen."""
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "log")
+        _, screen, _ = probe_in_pane(probe, "bell", link_options=f"--log {shlex.quote(log)}")
+        with open(log, "rb") as f:
+            sent = f.read()
+    bells = sent.count(b"\a")
+    print(f"BEL bytes sent: {bells}; row 3: {screen[2][:8]!r}")
+    if bells != 2:
+        fail(f"two bells sent {bells} BEL bytes")
+    if not screen[2].startswith("abcd"):
+        fail(f"row 3 shows {screen[2]!r}, not the texts without their bells")
+
+
+def check_relative(probe):
+    """Without an answer, rows above the cursor's are reached from it, up and
+    down again, before any whole-screen erase: on a full screen, and with
+    the cursor on row 4 of one that the shell cleared."""
+    filled = filled_screen(80, 25, 30)
+    for name, before, row, texts in (
+            ("a full screen", "", 25, filled[22:25]),
+            ("the cursor on row 4", "clear; printf 'one\\ntwo\\nthree\\n'; ", 4,
+             ["two", "three", ""])):
+        lines, screen, _ = probe_in_pane(probe, "relative", before=before,
+                                         link_options="--silent")
+        wanted = [texts[0][:2] + "up two", texts[1][:2] + "up one", texts[2][:2].ljust(2) + "here"]
+        got = [screen[row - 3][:8], screen[row - 2][:8], screen[row - 1][:6]]
+        print(f"{name}: row asked {lines[0]}; rows {row - 2} to {row}: {got}")
+        if got != wanted:
+            fail(f"{name}: rows {row - 2} to {row} show {got}, not {wanted}")
 
 
 def says_bce(term):
@@ -1094,12 +1181,19 @@ def check_threads(program):
 
 
 def check_utf8(probe):
-    for lang, wanted in (("C.UTF-8", "café €"), ("C", "cafÃ© â?¬")):
-        _, screen, _ = probe_in_pane(probe, "utf8", before=f"printf '\\n'; LANG={lang} ")
+    """Narrow text is UTF-8 as the environment's locale says, LC_ALL before
+    LC_CTYPE before LANG, and Latin-1 otherwise."""
+    utf8, latin_1 = "café €", "cafÃ© â?¬"
+    for environment, wanted in (("LANG=C.UTF-8", utf8), ("LANG=C", latin_1),
+                                ("LC_ALL=C LANG=C.UTF-8", latin_1),
+                                ("LC_CTYPE=C.UTF-8 LANG=C", utf8)):
+        _, screen, _ = probe_in_pane(probe, "utf8",
+                                     before=f"printf '\\n'; env -u LC_ALL -u LC_CTYPE"
+                                            f" {environment} ")
         row = next((r for r in screen if r.startswith("caf")), None)
-        print(f"LANG={lang}: {row!r}")
+        print(f"{environment}: {row!r}")
         if row != wanted:
-            fail(f"under LANG={lang} the text shows as {row!r}, not {wanted!r}")
+            fail(f"under {environment} the text shows as {row!r}, not {wanted!r}")
 
 
 def check_widths(width_check):
@@ -1533,7 +1627,8 @@ def check_stop_after_read(probe):
              f" {after_fg} after the stop and fg")
 
 
-CHECKS = {"suite": check_suite, "line": check_line, "redirected": check_redirected,
+CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relative,
+          "suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,
           "sequences": check_sequences, "over_text": check_over_text,

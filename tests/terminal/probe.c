@@ -80,11 +80,34 @@
  *   probe colour_fill REPORT  reports TERM; clears the screen on blue, writes
  *                        "on blue" at column 5 of row 3, and clears row 6
  *                        from column 1 on red
+ *   probe ignored REPORT  ignores SIGINT, SIGTERM, SIGHUP and SIGQUIT, then
+ *                        hides the cursor, writes "ignoring" at row 2,
+ *                        reports its process number on a line and waits,
+ *                        making no call, until REPORT.go exists; then
+ *                        gives the cursor its normal shape
+ *   probe bell REPORT    writes "a", a bell and "b" narrow, then "c", a
+ *                        bell and "d" wide, at row 3
+ *   probe new_terminal REPORT  writes "parent" at row 2; a child started
+ *                        then leaves the terminal by setsid() and, with no
+ *                        call between, opens a pseudo-terminal of 80 x 25 of
+ *                        its own, which becomes its controlling terminal;
+ *                        its first call, a block write of "n" at column 1
+ *                        of row 1, is reported on a line, then whether the
+ *                        pseudo-terminal's far end got the "n" (1 or 0)
+ *   probe relative REPORT  asks the cursor's row, then writes "up two" at
+ *                        column 3 two rows above it, "here" at column 3 of
+ *                        that row and "up one" at column 3 of the row
+ *                        above; reports the row asked
  * Every mode but hidden and stdout writes "end" to its report last. */
+/* posix_openpt and the calls that go with it. */
+#define _XOPEN_SOURCE 600
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -216,6 +239,33 @@ static void status(FILE *out, const char *report_path) {
         pause_ms(20);
     }
     (void)out;
+}
+
+/* The child of new_terminal: a session of its own, and a pseudo-terminal
+ * that it opens becomes its controlling terminal. */
+static void on_a_new_terminal(FILE *out) {
+    struct winsize size = {25, 80, 0, 0};
+    con_cell cell = {'n', 7};
+    char seen[4096];
+    struct pollfd far = {0, POLLIN, 0};
+    int master, slave, written, got = 0;
+    ssize_t n;
+    setsid();
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        (slave = open(ptsname(master), O_RDWR)) < 0) {
+        fprintf(out, "no pseudo-terminal\n");
+        return;
+    }
+    ioctl(slave, TIOCSWINSZ, &size);
+    written = con_write_block(1, 1, 1, 1, &cell);
+    far.fd = master;
+    while (poll(&far, 1, 200) > 0 && (n = read(master, seen, sizeof seen)) > 0)
+        got = got || memchr(seen, 'n', (size_t)n) != NULL;
+    /* Reported before the pseudo-terminal closes: its hangup ends this
+     * process. */
+    fprintf(out, "%d\n%d\n", written, got);
+    fflush(out);
 }
 
 /* The modes that work on what the terminal already shows; 0 for another. */
@@ -379,6 +429,46 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
             read_wait(out, report_path);
         else
             status(out, report_path);
+    } else if (strcmp(mode, "ignored") == 0) {
+        const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+        char go[4096];
+        size_t i;
+        for (i = 0; i < sizeof signals / sizeof signals[0]; ++i)
+            signal(signals[i], SIG_IGN);
+        con_set_cursor_shape(CON_CURSOR_HIDDEN);
+        con_goto(1, 2);
+        con_write_string("ignoring");
+        fprintf(out, "%ld\n", (long)getpid());
+        fflush(out);
+        snprintf(go, sizeof go, "%s.go", report_path);
+        while (access(go, F_OK) != 0)
+            pause_ms(20);
+        con_set_cursor_shape(CON_CURSOR_NORMAL);
+    } else if (strcmp(mode, "bell") == 0) {
+        const WCHAR wide[] = {'c', '\a', 'd', 0};
+        con_goto(1, 3);
+        con_write_string("a\ab");
+        con_write_string_wide(wide);
+    } else if (strcmp(mode, "new_terminal") == 0) {
+        pid_t child;
+        con_goto(1, 2);
+        con_write_string("parent");
+        child = fork();
+        if (child == 0) {
+            on_a_new_terminal(out);
+            fclose(out);
+            _exit(0);
+        }
+        waitpid(child, NULL, 0);
+    } else if (strcmp(mode, "relative") == 0) {
+        int row = con_cursor_row();
+        con_goto(3, row - 2);
+        con_write_string("up two");
+        con_goto(3, row);
+        con_write_string("here");
+        con_goto(3, row - 1);
+        con_write_string("up one");
+        fprintf(out, "%d\n", row);
     } else if (strcmp(mode, "pid") == 0) {
         fprintf(out, "%ld\n", (long)getpid());
         fflush(out);
