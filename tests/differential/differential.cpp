@@ -339,15 +339,14 @@ void fill_step(random_numbers &r, FILE *out, int number) {
     BOOL result;
     int value = characters ? ' ' + r.below(95) : r.below(0x10000);
     if (characters)
-        result = FillConsoleOutputCharacterA(output(), static_cast<CHAR>(value), length, start,
-                                             &count);
+        result =
+            FillConsoleOutputCharacterA(output(), static_cast<CHAR>(value), length, start, &count);
     else
-        result = FillConsoleOutputAttribute(output(), static_cast<WORD>(value), length, start,
-                                            &count);
+        result =
+            FillConsoleOutputAttribute(output(), static_cast<WORD>(value), length, start, &count);
     long long first = static_cast<long long>(start.Y) * width + start.X;
-    bool counted =
-        start.Y >= 0 && start.Y < height && first >= 0 &&
-        first + length <= static_cast<long long>(width) * height;
+    bool counted = start.Y >= 0 && start.Y < height && first >= 0 &&
+                   first + length <= static_cast<long long>(width) * height;
     fprintf(out, "step %d fill_%s %X %lu at %d %d -> %d", number,
             characters ? "characters" : "attributes", static_cast<unsigned>(value),
             static_cast<unsigned long>(length), start.X, start.Y, result ? 1 : 0);
@@ -500,9 +499,7 @@ void step(random_numbers &r, recorder &record, int number) {
         region_step(r, out, number);
         break;
     }
-    case 22: /* the platform's fills with any start and length */
-        fill_step(r, out, number);
-        break;
+    case 22: /* the platform's fills with any start and length */ fill_step(r, out, number); break;
     default: { /* text, wrapping at the right edge and reaching the bottom */
 #if defined(ON_TERMINAL)
         /* A two-cell unit in the last column, of the last row at times. */

@@ -118,10 +118,10 @@ TEST_P(FillTest, SetsTheCellsOfTheRunUpToTheBuffersEndAndCountsThem) {
     fixture::label_rows(std::string(25, 'x'));
     const std::vector<CHAR_INFO> before = fixture::cells();
     DWORD characters = 0xC0FFEE, attributes = 0xC0FFEE;
-    BOOL filled_characters = FillConsoleOutputCharacterA(console, '*', c.length, c.start,
-                                                         &characters);
-    BOOL filled_attributes = FillConsoleOutputAttribute(console, 0x4E, c.length, c.start,
-                                                        &attributes);
+    BOOL filled_characters =
+        FillConsoleOutputCharacterA(console, '*', c.length, c.start, &characters);
+    BOOL filled_attributes =
+        FillConsoleOutputAttribute(console, 0x4E, c.length, c.start, &attributes);
     CloseHandle(console);
     EXPECT_TRUE(filled_characters) << c.name;
     EXPECT_TRUE(filled_attributes) << c.name;
@@ -145,17 +145,17 @@ TEST_P(FillTest, SetsTheCellsOfTheRunUpToTheBuffersEndAndCountsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fills, FillTest,
-    ::testing::Values(
-        fill_case{"length 0 at the first cell", {0, 0}, 0, 0, 0, false},
-        fill_case{"length 0 at the last cell", {79, 24}, 0, 0, 0, false},
-        fill_case{"length 0 below the buffer", {0, 25}, 0, 0, 0, false},
-        fill_case{"one cell, the last", {79, 24}, 1, 1999, 1, false},
-        fill_case{"past the end: stops at the last cell", {75, 24}, 10, 1995, 5, true},
-        fill_case{"more than the whole buffer", {0, 0}, 3000, 0, 2000, true},
-        fill_case{"over a row's end onto the next", {78, 3}, 4, 318, 4, false},
-        fill_case{"from a column past the row's end", {82, 1}, 3, 162, 3, false},
-        fill_case{"from a column left of the row's start", {-2, 3}, 4, 238, 4, false},
-        fill_case{"from below the buffer", {0, 25}, 5, 0, 0, true},
-        fill_case{"from above the buffer", {3, -1}, 5, 0, 0, true}));
+    ::testing::Values(fill_case{"length 0 at the first cell", {0, 0}, 0, 0, 0, false},
+                      fill_case{"length 0 at the last cell", {79, 24}, 0, 0, 0, false},
+                      fill_case{"length 0 below the buffer", {0, 25}, 0, 0, 0, false},
+                      fill_case{"one cell, the last", {79, 24}, 1, 1999, 1, false},
+                      fill_case{
+                          "past the end: stops at the last cell", {75, 24}, 10, 1995, 5, true},
+                      fill_case{"more than the whole buffer", {0, 0}, 3000, 0, 2000, true},
+                      fill_case{"over a row's end onto the next", {78, 3}, 4, 318, 4, false},
+                      fill_case{"from a column past the row's end", {82, 1}, 3, 162, 3, false},
+                      fill_case{"from a column left of the row's start", {-2, 3}, 4, 238, 4, false},
+                      fill_case{"from below the buffer", {0, 25}, 5, 0, 0, true},
+                      fill_case{"from above the buffer", {3, -1}, 5, 0, 0, true}));
 
 } // namespace
