@@ -166,6 +166,26 @@ if(CONSOLE_DEBIAN_PACKAGE)
                   --remove-section=.note
                   \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_LIBDIR}/libconsole.so.${PROJECT_VERSION}\"
                   COMMAND_ERROR_IS_FATAL ANY)" COMPONENT library)
+elseif(WIN32)
+  # The archive's README speaks of Windows alone, with the commands of its
+  # own architecture.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(windows_name "64-bit Windows")
+    set(mingw_triple x86_64-w64-mingw32)
+    set(msvc_machine x64)
+    set(safeseh_note "")
+    set(safeseh_flag "")
+  else()
+    set(windows_name "32-bit Windows")
+    set(mingw_triple i686-w64-mingw32)
+    set(msvc_machine x86)
+    set(safeseh_note "`/safeseh:no`: the archive's objects carry no SEH table.")
+    set(safeseh_flag " /safeseh:no")
+  endif()
+  configure_file(cmake/windows/README.md.in ${CMAKE_CURRENT_BINARY_DIR}/README.windows.md @ONLY)
+  install(FILES LICENSE DESTINATION ${documents_dir} COMPONENT development)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.windows.md DESTINATION ${documents_dir}
+          RENAME README.md COMPONENT development)
 else()
   install(FILES LICENSE DESTINATION ${documents_dir} COMPONENT development)
   install(FILES docs/package-readme.md DESTINATION ${documents_dir} RENAME README.md

@@ -6,10 +6,13 @@
  * foreground (1 blue, 2 green, 4 red, 8 intensity), bits 4 to 7 the background
  * in the same order, bits 8 to 15 platform display flags.
  *
- * Every operation opens the console device for the length of the call and
- * closes it before returning; no handle or setting survives between calls, and
- * standard input and output are never used, so the console is reached even
- * when they are redirected. Failures are silent: without a console an
+ * Every operation opens a handle to the console device for the length of the
+ * call and closes it before returning, and standard input and output are
+ * never used, so the console is reached even when they are redirected. On
+ * Windows no handle or setting survives between calls; on a terminal the
+ * platform keeps the terminal itself open behind those handles, from the
+ * first call on, and gives back at the process's end what it changed of the
+ * terminal. Failures are silent: without a console an
  * operation does nothing and returns its neutral value. Positions, blocks and
  * arrays are not range-checked beyond what each operation states; the platform
  * refuses what lies outside the buffer. A null pointer is taken where an
@@ -21,8 +24,8 @@
  * MinGW-w64 and Microsoft complete as CHAR_INFO (Wine's SDK headers name
  * theirs tagCHAR_INFO, so there the header must come after <windows.h>).
  * Its 16-bit characters are con_wchar, which is wchar_t, the type of WCHAR
- * there. Every
- * function is __cdecl, whatever the program's own default (-mrtd, /Gz).
+ * there. Every function is __cdecl, whatever the program's own default
+ * (-mrtd, /Gz).
  * A program that links console.dll may define CON_DLL before including the
  * header, so that the functions are declared __declspec(dllimport); it
  * links without that too, through the import library.

@@ -255,8 +255,17 @@ def example_as_the_readme_says(prefix, compiler):
     the archive's folder with the compiler of its architecture, into a
     program that needs no DLL but the system's."""
     with open(os.path.join(prefix, "README.md")) as f:
-        line = re.search(r"^    (\S+-w64-mingw32-gcc tour\.c .*)$", f.read(), re.M).group(1)
+        readme = f.read()
+    line = re.search(r"^    (\S+-w64-mingw32-gcc tour\.c .*)$", readme, re.M).group(1)
     triple = run([compiler, "-dumpmachine"]).strip()
+    # The README of each archive speaks of its own architecture, and of
+    # Windows alone.
+    compilers = set(re.findall(r"\b(\S+-w64-mingw32)-gcc\b", readme))
+    if compilers != {triple}:
+        fail(f"the README of the {triple} archive names the compilers {sorted(compilers)}")
+    for other in ("Linux", "console-uptime", "libconsole.so", "procps"):
+        if other in readme:
+            fail(f"the README of the {triple} archive speaks of {other}")
     words = shlex.split(line)
     words[0] = compiler
     run(words, cwd=prefix)

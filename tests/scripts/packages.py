@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Which Debian packages ./scripts/run and ./scripts/release install, on a
+machine that has some of them: each command of the table runs with
+dpkg-query, dpkg, apt-get and id replaced by stubs, so that nothing is
+installed, and with cmake a stub that fails, so that the command stops
+after its set-up. The stubs' dpkg-query says installed for the packages of
+the row's machine; apt-get writes down what it was asked to install.
+
+usage: packages.py
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+COMPILER_AND_CMAKE = {"cmake", "make", "g++"}
+MINGW = {"g++-mingw-w64-i686", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"}
+
+# (command, the machine's packages, the commands on its PATH beside the
+# system's tools, the packages installed, whether i386 is added)
+CASES = [
+    (["scripts/run"], set(), set(), {"cmake", "make", "g++"}, False),
+    (["scripts/run"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"}, set(), False),
+    (["scripts/run"], {"g++"}, {"c++"}, {"cmake", "make"}, False),
+    (["scripts/run"], {"cmake", "g++"}, {"cmake", "c++"}, {"make"}, False),
+    (["scripts/run", "--windows"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
+     {"g++-mingw-w64-i686", "wine", "wine32:i386"}, True),
+    (["scripts/release"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
+     MINGW | {"llvm", "dpkg-dev"}, False),
+    (["scripts/release", "deb"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"}, {"dpkg-dev"},
+     False),
+    (["scripts/release", "zip"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
+     MINGW | {"llvm"}, False),
+    (["scripts/release", "zip"], set(), set(), MINGW | {"llvm", "cmake", "make"}, False),
+]
+
+STUBS = {
+    "dpkg-query": """#!/bin/sh
+# dpkg-query -W -f=FORMAT PACKAGE
+for package in $STUB_INSTALLED; do
+    [ "$package" = "$3" ] && { printf installed; exit 0; }
+done
+exit 1
+""",
+    "dpkg": """#!/bin/sh
+case "$1" in
+--print-foreign-architectures) ;;
+--add-architecture) echo "$2" >> "$STUB_LOG.architectures" ;;
+esac
+""",
+    "apt-get": """#!/bin/sh
+[ "$1" = install ] || exit 0
+shift
+for word in "$@"; do
+    case "$word" in -*) ;; *) echo "$word" >> "$STUB_LOG" ;; esac
+done
+""",
+    "id": "#!/bin/sh\necho 0\n",
+    # The machine's own commands: present, and failing, so that the command
+    # stops after its set-up.
+    "present": "#!/bin/sh\nexit 3\n",
+}
+
+
+def make_stubs(folder, present):
+    for name, text in STUBS.items():
+        if name == "present":
+            continue
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+        os.chmod(os.path.join(folder, name), stat.S_IRWXU)
+    for name in present:
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(STUBS["present"])
+        os.chmod(os.path.join(folder, name), stat.S_IRWXU)
+    # The system's tools that the scripts use, and nothing else of it.
+    for tool in ("sh", "dirname", "grep", "sed", "cat", "mktemp", "rm", "mkdir", "ls", "tr"):
+        os.symlink(shutil.which(tool), os.path.join(folder, tool))
+
+
+def main():
+    failures = 0
+    for command, machine, present, wanted, i386 in CASES:
+        with tempfile.TemporaryDirectory() as scratch:
+            stubs = os.path.join(scratch, "bin")
+            os.makedirs(stubs)
+            make_stubs(stubs, present)
+            log = os.path.join(scratch, "log")
+            subprocess.run([os.path.join(TREE, command[0]), *command[1:]], cwd=scratch,
+                           capture_output=True, text=True,
+                           env={"PATH": stubs, "STUB_LOG": log, "HOME": scratch,
+                                "STUB_INSTALLED": " ".join(sorted(machine))})
+            installed = set(open(log).read().split()) if os.path.exists(log) else set()
+            added = os.path.exists(log + ".architectures")
+        name = " ".join(command)
+        has = ", ".join(sorted(machine)) or "nothing"
+        print(f"{name}, on a machine with {has}: installs"
+              f" {', '.join(sorted(installed)) or 'nothing'}"
+              + ("; adds i386" if added else ""))
+        if installed != wanted or added != i386:
+            print(f"FAIL: {name}: wanted {', '.join(sorted(wanted)) or 'nothing'}"
+                  + ("; i386 added" if i386 else ""))
+            failures += 1
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
