@@ -128,14 +128,15 @@ void push_keys(int fd, const answers_of_request &got) {
             break; /* a kernel that allows it no more: the keys are lost */
 }
 
-/* The keys back, taken under the settings given, unechoed. */
+/* The settings given set again, and the keys back, taken under them but
+ * unechoed. */
 void put_back(int fd, const answers_of_request &got, const struct termios &settings) {
-    if (got.typed_count == 0)
-        return;
-    struct termios unechoed = settings;
-    unechoed.c_lflag &= ~(ECHO | ECHONL);
-    change_settings(fd, unechoed);
-    push_keys(fd, got);
+    if (got.typed_count > 0) {
+        struct termios unechoed = settings;
+        unechoed.c_lflag &= ~(ECHO | ECHONL);
+        change_settings(fd, unechoed);
+        push_keys(fd, got);
+    }
     change_settings(fd, settings);
 }
 
@@ -160,7 +161,6 @@ bool ask_cursor(int fd, COORD *cursor) {
     got.due = due_cursor | (attributes ? due_attributes : 0);
     take_answers(fd, got, state.asking_until);
     state.asking_until = 0;
-    change_settings(fd, saved);
     put_back(fd, got, saved);
     if (!got.reported) {
         state.replies_to_asks = replies::none;

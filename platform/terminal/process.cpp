@@ -106,6 +106,14 @@ void after_fork_child() {
         pthread_mutex_unlock(&calls);
 }
 
+/* What the terminal had before the platform's change, while the settings
+ * that the platform set are still the terminal's (now). Async-signal-safe. */
+bool found_under(const struct termios &now, struct termios *found) {
+    struct termios set;
+    return state.settings_changed && state.settings_now.load(&set) && same_settings(now, set) &&
+           state.found.load(found);
+}
+
 /* Gives the terminal back, under the lock or from inside a call of this
  * thread, and knows it given back: what is drawn next sets the look again.
  * A request that the call was waiting in has its answers awaited first. */
@@ -190,13 +198,11 @@ void note_change() {
 }
 
 bool settings_under_changes(int fd, struct termios *settings) {
-    struct termios now, set;
+    struct termios now;
     if (tcgetattr(fd, &now) != 0)
         return false;
-    if (state.settings_changed && state.settings_now.load(&set) && same_settings(now, set) &&
-        state.found.load(settings))
-        return true;
-    *settings = now;
+    if (!found_under(now, settings))
+        *settings = now;
     return true;
 }
 
@@ -245,9 +251,8 @@ bool give_back(int fd) {
             break;
         done += static_cast<size_t>(n);
     }
-    struct termios now, set, found;
-    return state.settings_changed && state.settings_now.load(&set) && state.found.load(&found) &&
-           tcgetattr(fd, &now) == 0 && same_settings(now, set) &&
+    struct termios now, found;
+    return state.settings_changed && tcgetattr(fd, &now) == 0 && found_under(now, &found) &&
            tcsetattr(fd, TCSANOW, &found) == 0;
 }
 
