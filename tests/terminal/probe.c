@@ -241,6 +241,18 @@ static void status(FILE *out, const char *report_path) {
     (void)out;
 }
 
+/* The child of setsid: it leaves the terminal, then draws and reads. */
+static void off_the_terminal(FILE *out) {
+    con_cell cell = {'c', 7};
+    int read, written;
+    setsid();
+    con_goto(1, 4);
+    con_write_string("child");
+    read = con_read_block(1, 2, 1, 2, &cell);
+    written = con_write_block(1, 4, 1, 4, &cell);
+    fprintf(out, "%d\n%d\n%d\n", read, written, con_cursor_row());
+}
+
 /* The child of new_terminal: a session of its own, and a pseudo-terminal
  * that it opens becomes its controlling terminal. */
 static void on_a_new_terminal(FILE *out) {
@@ -266,6 +278,21 @@ static void on_a_new_terminal(FILE *out) {
      * process. */
     fprintf(out, "%d\n%d\n", written, got);
     fflush(out);
+}
+
+/* Writes "parent" at row 2, then runs the child's part in a child of
+ * fork(), and waits for it. */
+static void parent_and_child(FILE *out, void (*child_part)(FILE *)) {
+    pid_t child;
+    con_goto(1, 2);
+    con_write_string("parent");
+    child = fork();
+    if (child == 0) {
+        child_part(out);
+        fclose(out);
+        _exit(0);
+    }
+    waitpid(child, NULL, 0);
 }
 
 /* The modes that work on what the terminal already shows; 0 for another. */
@@ -364,23 +391,7 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_write_block(1, 8, 1, 8, &z);
         con_write_string("W");
     } else if (strcmp(mode, "setsid") == 0) {
-        pid_t child;
-        con_goto(1, 2);
-        con_write_string("parent");
-        child = fork();
-        if (child == 0) {
-            con_cell cell = {'c', 7};
-            int read, written;
-            setsid();
-            con_goto(1, 4);
-            con_write_string("child");
-            read = con_read_block(1, 2, 1, 2, &cell);
-            written = con_write_block(1, 4, 1, 4, &cell);
-            fprintf(out, "%d\n%d\n%d\n", read, written, con_cursor_row());
-            fclose(out);
-            _exit(0);
-        }
-        waitpid(child, NULL, 0);
+        parent_and_child(out, off_the_terminal);
         con_write_string("back");
     } else if (strcmp(mode, "resize_ask") == 0) {
         char go[4096];
@@ -450,16 +461,7 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_write_string("a\ab");
         con_write_string_wide(wide);
     } else if (strcmp(mode, "new_terminal") == 0) {
-        pid_t child;
-        con_goto(1, 2);
-        con_write_string("parent");
-        child = fork();
-        if (child == 0) {
-            on_a_new_terminal(out);
-            fclose(out);
-            _exit(0);
-        }
-        waitpid(child, NULL, 0);
+        parent_and_child(out, on_a_new_terminal);
     } else if (strcmp(mode, "relative") == 0) {
         int row = con_cursor_row();
         con_goto(3, row - 2);
