@@ -5,7 +5,8 @@ own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
 usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
-                    [--no-cursor] [--answer-delay SECONDS] [--split-answers]
+                    [--no-cursor] [--answer-delay SECONDS]
+                    [--attributes-delay SECONDS] [--split-answers]
                     [--count FILE] [--bytes FILE]
                     [--log FILE] -- PROGRAM [ARGUMENT...]
 
@@ -20,6 +21,8 @@ usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
                    as one that cannot report its cursor does
   --answer-delay SECONDS  the terminal's answers to those requests take
                    that much longer than the keys on their way back
+  --attributes-delay SECONDS  the answer of the device attributes alone
+                   takes that much longer, after the cursor's report
   --split-answers  each answer of the terminal reaches the program in two
                    parts, the second 50 ms after the first, as a slow link
                    may cut it
@@ -60,6 +63,7 @@ def main():
     parser.add_argument("--no-attributes", action="store_true")
     parser.add_argument("--no-cursor", action="store_true")
     parser.add_argument("--answer-delay", type=float, default=0.0)
+    parser.add_argument("--attributes-delay", type=float, default=0.0)
     parser.add_argument("--split-answers", action="store_true")
     parser.add_argument("--count")
     parser.add_argument("--bytes")
@@ -125,6 +129,8 @@ def main():
                     for part in filter(None, ANSWERS.split(data)):
                         answer = ANSWERS.fullmatch(part) is not None
                         late = options.answer_delay if answer else 0.0
+                        if answer and part.endswith(b"c"):
+                            late += options.attributes_delay
                         pieces = [part]
                         if answer and options.split_answers:
                             pieces = [part[:len(part) // 2], part[len(part) // 2:]]

@@ -894,6 +894,21 @@ def check_asked_again(probe):
             fail(f"{name}: the terminal was asked {asked} times, not {wanted}")
         if options and took > 5:
             fail(f"{name}: {took:.1f} s: the second query waited again")
+    # The first request's attributes come after its wait has ended (0.5 s
+    # each way, the attributes 2.5 s behind the cursor's report), during the
+    # second request's wait: they are dropped there, and the second request
+    # still reads the report that follows them. The cursor on row 4 of a
+    # cleared screen, where no row without an answer stands for it.
+    with tempfile.TemporaryDirectory() as scratch:
+        report, count = os.path.join(scratch, "report"), os.path.join(scratch, "count")
+        run_to_end(f"clear; printf 'one\\ntwo\\nthree\\n'; {sys.executable}"
+                   f" {shlex.quote(PROXY)} --delay 0.5 --attributes-delay 2.5 --count {count}"
+                   f" -- {shlex.quote(probe)} twice {report}", scratch, 80, 25)
+        rows = file_text(report).split("\n")[0]
+    print(f"attributes after the first request's wait: rows {rows}")
+    if rows != "4 4":
+        fail(f"with the first request's attributes late, the two requests gave rows {rows},"
+             " not 4 4")
 
 
 def check_late_answer(program):
