@@ -25,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import interface  # noqa: E402
+
 
 def fail(message):
     print("FAIL: " + message)
@@ -52,11 +55,6 @@ def soname(abi_file):
         return re.search(r"soname='([^']*)'", f.read()).group(1)
 
 
-def header_functions(headers):
-    with open(os.path.join(headers, "console.h")) as f:
-        return set(re.findall(r"^CON_API\b[^;(]*\b(con_\w+)\(", f.read(), re.M))
-
-
 def main():
     update = sys.argv[1:2] == ["--update"]
     arguments = sys.argv[2:] if update else sys.argv[1:]
@@ -71,7 +69,7 @@ def main():
     exported = {line.split()[0].split("@")[0] for line in run(
         ["nm", "-D", "--defined-only", "--format=posix", library]).stdout.splitlines()}
     functions = {name for name in exported if not re.fullmatch(r"CONSOLE_\d+", name)}
-    wanted = header_functions(headers)
+    wanted = set(interface.functions(os.path.join(headers, "console.h")))
     print(f"{os.path.basename(library)} exports {len(functions)} functions"
           f" at the version nodes {', '.join(sorted(exported - functions))}")
     faults = []

@@ -45,6 +45,8 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import interface  # noqa: E402
 
 
 def fail(message):
@@ -239,9 +241,7 @@ def with_readme_lines(prefix, scratch, compiler, emulator):
 
 def version_resource(dll):
     """console.dll's version resource holds the header's version."""
-    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "console", "console.h")
-    with open(header) as f:
-        version = re.search(r'#define CON_VERSION_STRING "([^"]+)"', f.read()).group(1)
+    version = interface.version()
     with open(dll, "rb") as f:
         data = f.read()
     at = data.find("FileVersion".encode("utf-16-le"))
@@ -307,15 +307,13 @@ def with_plain_project(prefix, scratch, compiler, emulator):
 
 def exports_exactly_the_interface(dll, triple):
     """console.dll exports the header's con_ functions and nothing else."""
-    header = os.path.join(os.path.dirname(os.path.dirname(HERE)), "console", "console.h")
-    with open(header) as f:
-        interface = set(re.findall(r"\b(con_\w+)\(", f.read()))
+    declared = set(header_functions())
     details = run([f"{triple}-objdump", "-p", dll])
     table = details[details.index("[Ordinal/Name Pointer] Table"):]
     exported = set(re.findall(r"^\s+\[\s*\d+\] (\S+)$", table, re.M))
     print(f"console.dll exports {len(exported)} functions")
-    if exported != interface:
-        fail(f"console.dll exports {sorted(exported ^ interface)} beyond or short of the header")
+    if exported != declared:
+        fail(f"console.dll exports {sorted(exported ^ declared)} beyond or short of the header")
 
 
 # What msvc_consumer.c's entry calls of KERNEL32, with its 32-bit stdcall
@@ -413,9 +411,7 @@ def with_msvc_static(build, scratch, target, machine, wide, triple, emulator):
 
 def header_functions():
     """The names of the functions that console.h declares."""
-    tree = os.path.dirname(os.path.dirname(HERE))
-    with open(os.path.join(tree, "console", "console.h")) as f:
-        names = sorted(set(re.findall(r"^CON_API\b[^;(]*\b(con_\w+)\(", f.read(), re.M)))
+    names = interface.functions()
     if not names:
         fail("no function found in console.h")
     return names

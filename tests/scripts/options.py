@@ -16,7 +16,8 @@ import subprocess
 import sys
 import termios
 
-TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import interface  # noqa: E402
 
 
 def on_a_terminal(command):
@@ -41,15 +42,10 @@ def on_a_terminal(command):
     return seen, os.waitstatus_to_exitcode(status)
 
 
-def version():
-    with open(os.path.join(TREE, "console", "console.h")) as f:
-        return re.search(r'^#define CON_VERSION_STRING "([^"]+)"', f.read(), re.M).group(1)
-
-
 # (arguments, exit status, standard output, standard error)
 CASES = [
     (["--help"], 0, r"usage: console-uptime \[--help \| --version\]\n(.+\n)+", ""),
-    (["--version"], 0, rf"console-uptime {re.escape(version())}\n", ""),
+    (["--version"], 0, rf"console-uptime {re.escape(interface.version())}\n", ""),
     (["bogus"], 2, "", r"console-uptime: unknown argument 'bogus'\nTry 'console-uptime --help'"
                       r" for more information\.\n"),
     (["-h"], 2, "", r"console-uptime: unknown argument '-h'\n.*\n"),
