@@ -743,7 +743,9 @@ def check_signals(probe):
             tmux.wait_for(lambda s: "Stopped" in s, "the job to stop")
             tmux.type("fg", enter=True)
             time.sleep(0.5)
-            tmux.type("ab", enter=True)
+            # Keys that no path on the screen holds: a temporary folder's
+            # name may hold "ab".
+            tmux.type("#%", enter=True)
             tmux.wait_for(lambda s: os.path.exists(after), "the read to end")
             screen = tmux.screen()
         finally:
@@ -751,9 +753,9 @@ def check_signals(probe):
         with open(report) as f:
             lines = [line.strip() for line in f]
     print("after TSTP and fg: " + repr(lines) + "\n" + screen.rstrip())
-    if lines[1:] != ["6162", "end"]:
-        fail(f"after TSTP and fg the read gave {lines[1:]}, not 6162")
-    if "ab" in screen.replace("fg", "").split("Hidden:")[-1]:
+    if lines[1:] != ["2325", "end"]:
+        fail(f"after TSTP and fg the read gave {lines[1:]}, not 2325")
+    if "#%" in screen.split("Hidden:")[-1]:
         fail("after TSTP and fg the typed keys are shown")
 
 
