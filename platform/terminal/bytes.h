@@ -67,7 +67,7 @@ struct key_decoder {
 
 struct decoded {
     int count = 0; /* characters completed: 0, 1 or 2 */
-    uint32_t codes[2];
+    uint32_t codes[2] = {0, 0};
 };
 
 decoded decode_key(key_decoder &decoder, unsigned char byte);

@@ -47,7 +47,7 @@
 namespace con {
 namespace terminal {
 
-state_record state;
+CON_CONSTINIT state_record state{};
 const char terminal_path[] = "/dev/tty";
 
 namespace {
@@ -103,12 +103,23 @@ bool terminal_size(int fd, int *width, int *height) {
 
 dev_t tty_device; /* the kept terminal's, once one was kept */
 bool tty_device_known;
+/* The open file of the kept descriptor, by which a descriptor that the
+ * program closed and opened again as something else is not taken for it. */
+dev_t held_on;
+ino_t held_node;
 
+bool is_held_file(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && status.st_dev == held_on && status.st_ino == held_node;
+}
+
+/* Closes the kept descriptor while it is still the platform's own. */
 void forget_terminal() {
     if (!state.tty_kept)
         return;
-    close(state.tty);
     state.tty_kept = false;
+    if (is_held_file(state.tty))
+        close(state.tty);
 }
 
 /* The terminal device that fd is: /dev/tty itself is one device for every
@@ -143,8 +154,23 @@ void keep_terminal(int fd) {
     if (known)
         tty_device = device;
     tty_device_known = known;
+    struct stat status;
+    fstat(fd, &status);
+    held_on = status.st_dev;
+    held_node = status.st_ino;
     state.tty = fd;
-    state.tty_kept = true;
+    state.tty_kept = true; /* last: a handler that sees it sees the rest */
+}
+
+/* The controlling terminal opened at a descriptor above standard error,
+ * which the program may still open as its own; -1 when it cannot be. */
+int open_terminal() {
+    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return high;
 }
 
 /* The controlling terminal, when it takes escape sequences and the process
@@ -158,14 +184,14 @@ int foreground_terminal() {
         if (!state.tty_kept) {
             /* The controlling terminal itself, never standard input or
              * output. */
-            int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+            int fd = open_terminal();
             if (fd < 0)
                 return -1;
             keep_terminal(fd);
         }
         pid_t group = tcgetpgrp(state.tty);
         if (group >= 0)
-            return group == getpgrp() ? state.tty : -1;
+            return group == getpgrp() ? state.tty.load() : -1;
         /* No longer this process's controlling terminal. */
         forget_terminal();
     }
@@ -420,6 +446,13 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
 }
 
 } // namespace
+
+int held_terminal() {
+    if (!state.tty_kept)
+        return -1;
+    int fd = state.tty;
+    return is_held_file(fd) ? fd : -1;
+}
 
 void forget_written_counts() {
     if (written_fd >= 0)

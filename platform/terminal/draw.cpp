@@ -98,20 +98,26 @@ rendition rendition_of(WORD attribute) {
     return r;
 }
 
+/* Appends ";code", or "code" right after the CSI, within 40 bytes. Written
+ * without the C library's formatting, for a child of fork() too. */
 void add_code(char *text, int *length, int code) {
-    *length += snprintf(text + *length, 40 - static_cast<size_t>(*length), "%s%d",
-                        *length > 2 ? ";" : "", code);
+    if (*length > 2)
+        text[(*length)++] = ';';
+    char digits[8];
+    int count = 0;
+    do
+        digits[count++] = static_cast<char>('0' + code % 10);
+    while ((code /= 10) > 0 && count < 8);
+    while (count > 0 && *length < 39)
+        text[(*length)++] = digits[--count];
 }
 
-/* SGR to the attribute's rendition: the codes that differ from the pen's, or
- * a reset and all of them, whichever is shorter. */
-void set_pen(WORD attribute) {
-    WORD wanted = attribute & drawn_bits;
-    if (state.pen_known && state.pen == wanted)
-        return;
+/* SGR to the whole rendition from the reset, NUL-terminated, in 40 bytes;
+ * its length. */
+int full_rendition(WORD wanted, char *full) {
     rendition to = rendition_of(wanted);
-    char full[40] = "\x1b[0", change[40] = "\x1b[";
-    int full_length = 3, change_length = 2;
+    memcpy(full, "\x1b[0", 3);
+    int full_length = 3;
     if (to.foreground != 39)
         add_code(full, &full_length, to.foreground);
     if (to.background != 49)
@@ -123,6 +129,19 @@ void set_pen(WORD attribute) {
     if (full_length == 3)
         full_length = 2; /* CSI m alone: the reset */
     full[full_length++] = 'm';
+    full[full_length] = 0;
+    return full_length;
+}
+
+/* SGR to the attribute's rendition: the codes that differ from the pen's, or
+ * a reset and all of them, whichever is shorter. */
+void set_pen(WORD attribute) {
+    WORD wanted = attribute & drawn_bits;
+    if (state.pen_known && state.pen == wanted)
+        return;
+    rendition to = rendition_of(wanted);
+    char full[40], change[40] = "\x1b[";
+    int full_length = full_rendition(wanted, full), change_length = 2;
     const char *chosen = full;
     int chosen_length = full_length;
     if (state.pen_known) {
@@ -440,12 +459,14 @@ void draw_cells(saved_cursor &cursor) {
     state.cells_changed = false;
 }
 
-/* The look_bits of the terminal once the bytes due are written. */
+/* The look_bits of the terminal once the bytes due are written: where it
+ * differs from the base look, or may. */
 int look_after() {
-    int look = state.pen_known && state.pen != normal_attribute ? look_rendition : 0;
-    if (state.look_known && !state.shown_visible)
+    WORD base_pen = state.base_colours ? state.base_pen : normal_attribute;
+    int look = state.pen_known && state.pen != base_pen ? look_rendition : 0;
+    if (state.look_known && state.shown_visible == state.base_hidden)
         look |= look_cursor_hidden;
-    if (state.look_known && state.shown_block)
+    if (state.look_known && state.shown_block != state.base_block)
         look |= look_cursor_shape;
     return look;
 }
@@ -518,6 +539,18 @@ void forget_shown() {
 void forget_look() {
     state.pen_known = false;
     state.look_known = false;
+}
+
+void inherit_look() {
+    state.base_colours = state.pen_known;
+    state.base_pen = state.pen;
+    state.base_hidden = state.look_known && !state.shown_visible;
+    state.base_block = state.look_known && state.shown_block;
+    state.base_rendition[0] = 0; /* made again before the child's first change */
+}
+
+void prepare_base_look() {
+    full_rendition(state.base_colours ? state.base_pen : normal_attribute, state.base_rendition);
 }
 
 void catch_up_scrolls() {

@@ -85,25 +85,37 @@ std::atomic<bool> ending;       /* the process is ending: no call takes the lock
  * process is ending, when the lock is kept. */
 void before_fork() {
     fork_took_lock = !in_call && !holds_end && !ending;
-    if (fork_took_lock)
-        pthread_mutex_lock(&calls);
+    if (!fork_took_lock)
+        return;
+    /* A handler's call while the lock is held here, in either process,
+     * gives its neutral value instead of waiting for it. */
+    in_call = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pthread_mutex_lock(&calls);
 }
 
-void after_fork_parent() {
-    if (fork_took_lock)
-        pthread_mutex_unlock(&calls);
+void fork_done() {
+    if (!fork_took_lock)
+        return;
+    pthread_mutex_unlock(&calls);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_call = false;
 }
+
+void after_fork_parent() { fork_done(); }
 
 /* The child has changed nothing of the terminal yet: its parent's changes
- * are its parent's to give back. */
+ * are its parent's to give back, and the look that its parent had drawn
+ * is the one that the child gives back to. */
 void after_fork_child() {
     forget_written_counts();
     state.changer = 0;
+    inherit_look();
     state.look_changed = 0;
     state.settings_changed = false;
     state.continued = false;
-    if (fork_took_lock)
-        pthread_mutex_unlock(&calls);
+    state.settings_due = false;
+    fork_done();
 }
 
 /* What the terminal had before the platform's change, while the settings
@@ -118,18 +130,33 @@ bool found_under(const struct termios &now, struct termios *found) {
  * thread, and knows it given back: what is drawn next sets the look again.
  * A request that the call was waiting in has its answers awaited first. */
 void give_back_now(bool inside = false) {
-    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    int fd = held_terminal();
+    if (fd < 0 || tcgetpgrp(fd) != getpgrp())
         return;
-    if (tcgetpgrp(fd) == getpgrp()) {
-        if (inside)
-            finish_request(fd);
-        if (give_back(fd))
-            state.settings_changed = false;
-        state.look_changed = 0;
-        forget_look();
-    }
-    close(fd);
+    if (inside)
+        finish_request(fd);
+    if (give_back(fd))
+        state.settings_changed = false;
+    state.look_changed = 0;
+    forget_look();
+}
+
+/* The lock, waited for no longer than a call can hold it. */
+bool wait_for_lock() {
+    const int longest_s = (answer_wait_ms + 999) / 1000 + 1;
+    struct timespec until;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
+    /* A wait on the monotonic clock, which no change of the date moves. */
+    if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
+        return pthread_mutex_trylock(&calls) == 0;
+    until.tv_sec += longest_s;
+    return pthread_mutex_clocklock(&calls, CLOCK_MONOTONIC, &until) == 0;
+#else
+    if (clock_gettime(CLOCK_REALTIME, &until) != 0)
+        return pthread_mutex_trylock(&calls) == 0;
+    until.tv_sec += longest_s;
+    return pthread_mutex_timedlock(&calls, &until) == 0;
+#endif
 }
 
 /* The process's end, after the program's own exit handlers. */
@@ -138,22 +165,37 @@ __attribute__((destructor(101))) void at_end() {
     if (changer != 0 && changer != getpid())
         return;            /* a copy of another process's memory */
     bool inside = in_call; /* exit() from inside a call: the lock is this thread's */
-    bool locked = false;
-    if (!inside) {
-        struct timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += (answer_wait_ms + 999) / 1000 + 1;
-        locked = pthread_mutex_timedlock(&calls, &until) == 0;
-    }
+    bool locked = !inside && wait_for_lock();
     ending = true;
     if (locked)
         holds_end = holds_lock = true;
     if (changer == 0)
         return;
-    /* The program's own text first, in the colours it was printed in. */
-    if (!inside && isatty(STDOUT_FILENO))
-        fflush(stdout);
-    give_back_now(inside);
+    if (locked) {
+        /* The program's own text first, in the colours it was printed in. */
+        if (isatty(STDOUT_FILENO))
+            fflush(stdout);
+        give_back_now();
+    } else if (inside) {
+        give_back_now(true);
+    } else {
+        /* Another thread keeps the lock past any call's length: the
+         * terminal is given back from the state that is atomic, and
+         * nothing that thread may be changing is touched. */
+        int fd = held_terminal();
+        if (fd >= 0 && tcgetpgrp(fd) == getpgrp())
+            give_back(fd);
+    }
+}
+
+/* The platform's settings again, after a stop, where the terminal still
+ * has what the handler gave back: under the lock. */
+void set_again() {
+    int fd = held_terminal();
+    struct termios set;
+    if (fd >= 0 && state.settings_changed && tcgetpgrp(fd) == getpgrp() &&
+        state.settings_now.load(&set))
+        tcsetattr(fd, TCSANOW, &set);
 }
 
 } // namespace
@@ -180,7 +222,26 @@ bool lock_calls() {
     return false;
 }
 
+void settings_after_stop() {
+    if (holds_lock) {
+        set_again(); /* a call of this thread was stopped: no other changes them */
+        return;
+    }
+    state.settings_due = true;
+    /* Free, or let go by its holder since the flag was set: set them here. */
+    if (pthread_mutex_trylock(&calls) == 0) {
+        settings_catch_up();
+        pthread_mutex_unlock(&calls);
+    }
+}
+
+void settings_catch_up() {
+    if (state.settings_due.exchange(false))
+        set_again();
+}
+
 void unlock_calls() {
+    settings_catch_up();
     if (holds_end) {
         give_back_now();
     } else if (holds_lock) {
@@ -193,8 +254,10 @@ void unlock_calls() {
 
 void note_change() {
     guard_terminal();
-    if (state.changer == 0)
+    if (state.changer == 0) {
+        prepare_base_look();
         state.changer = getpid();
+    }
 }
 
 bool settings_under_changes(int fd, struct termios *settings) {
@@ -230,18 +293,17 @@ bool change_settings(int fd, const struct termios &wanted) {
 bool give_back(int fd) {
     if (state.changer != getpid())
         return false;
-    static const struct {
-        int bit;
-        const char *bytes;
-    } pieces[] = {{look_rendition, "\x1b[m"},
-                  {look_cursor_hidden, "\x1b[?25h"},
-                  {look_cursor_shape, "\x1b[0 q"}};
-    char bytes[16];
+    /* Back to the base look: the terminal's own, or in a child of fork()
+     * what its parent had drawn. */
+    const char *pieces[] = {state.base_rendition, state.base_hidden ? "\x1b[?25l" : "\x1b[?25h",
+                            state.base_block ? "\x1b[1 q" : "\x1b[0 q"};
+    const int bits[] = {look_rendition, look_cursor_hidden, look_cursor_shape};
+    char bytes[64];
     size_t length = 0;
     int look = state.look_changed;
-    for (const auto &piece : pieces)
-        if (look & piece.bit)
-            for (const char *c = piece.bytes; *c; ++c)
+    for (int k = 0; k < 3; ++k)
+        if (look & bits[k])
+            for (const char *c = pieces[k]; *c && length < sizeof bytes; ++c)
                 bytes[length++] = *c;
     for (size_t done = 0; done < length;) {
         ssize_t n = write(fd, bytes + done, length - done);

@@ -54,8 +54,8 @@ class shared_settings {
 
   private:
     static const size_t words = (sizeof(struct termios) + 3) / 4;
-    std::atomic<unsigned> sequence;
-    std::atomic<uint32_t> word[words];
+    std::atomic<unsigned> sequence{0};
+    std::atomic<uint32_t> word[words]{};
 };
 static_assert(std::atomic<unsigned>::is_always_lock_free &&
                   std::atomic<uint32_t>::is_always_lock_free &&
@@ -67,10 +67,12 @@ static_assert(std::atomic<unsigned>::is_always_lock_free &&
 struct state_record {
     /* ---- Handles: console.cpp ---- */
     device handles[16]; /* each slot's kind; none for a free slot */
-    /* The controlling terminal, kept open from the first call on; every
-     * handle is this descriptor. */
-    bool tty_kept;
-    int tty;
+    /* The controlling terminal, kept open from the first call on, at a
+     * descriptor above standard error; every handle is this descriptor.
+     * Set under the lock; read by the handlers and at the end through
+     * held_terminal(). */
+    std::atomic<bool> tty_kept{false};
+    std::atomic<int> tty{-1};
     /* Whether the current call has looked for output of others since it
      * began: done once a call, when it first needs the terminal's cursor. */
     bool others_seen;
@@ -100,15 +102,24 @@ struct state_record {
     unsigned long long sent; /* bytes this platform wrote to the terminal */
     /* look_bits of what the terminal shows, as of the last write; read by
      * the handlers and at exit, cleared by what gives them back. */
-    std::atomic<int> look_changed;
+    std::atomic<int> look_changed{0};
+    /* The look that giving back returns to: the terminal's own, or in a
+     * child of fork() the look that its parent had drawn when it forked.
+     * Set at the start and in the child (inherit_look), and its rendition's
+     * bytes before the first change (note_change); read by the handlers. */
+    bool base_hidden;  /* the cursor hidden */
+    bool base_block;   /* the block shape */
+    bool base_colours; /* base_pen below; the default rendition otherwise */
+    WORD base_pen;
+    char base_rendition[40]; /* SGR to the base rendition, NUL-terminated */
 
     /* ---- The keyboard and answers: keyboard.cpp ---- */
     replies replies_to_asks;
     /* While a request waits for its answers: until when, and whether the
      * attributes were asked too; 0 otherwise. Read at the process's end
      * when it comes from inside that wait. */
-    std::atomic<long long> asking_until;
-    std::atomic<bool> asking_attributes;
+    std::atomic<long long> asking_until{0};
+    std::atomic<bool> asking_attributes{false};
     key_decoder keys;
     decoded pending; /* characters decoded and not yet read */
     int pending_first;
@@ -117,20 +128,32 @@ struct state_record {
     /* ---- The process's side: process.cpp ---- */
     /* The process that made the changes recorded here, and below; 0 for
      * none. Nothing is given back in any other process. */
-    std::atomic<pid_t> changer;
+    std::atomic<pid_t> changer{0};
     /* A change of the settings of the platform's own is in force: the
      * terminal has settings_now, which it set, over found, which the
      * terminal had just before the first of the changes in force. Changed
      * with the signals held, read by the handlers. */
-    std::atomic<bool> settings_changed;
+    std::atomic<bool> settings_changed{false};
     shared_settings found;
     shared_settings settings_now;
 
     /* ---- The terminal given back on signals: signals.cpp ---- */
     /* Set by a handler when a stop has ended; console.cpp draws again and
      * clears it. */
-    std::atomic<bool> continued;
+    std::atomic<bool> continued{false};
+    /* Set by a handler whose continue found another thread holding the
+     * lock: that thread sets the platform's settings again, under the lock,
+     * before it lets the lock go (process.cpp). */
+    std::atomic<bool> settings_due{false};
 };
+
+/* The state needs no code to start: a call from a constructor that runs
+ * before the library's own gets it whole, and nothing wipes it later. */
+#if defined(__clang__)
+#define CON_CONSTINIT [[clang::require_constant_initialization]]
+#else
+#define CON_CONSTINIT __constinit
+#endif
 
 extern state_record state;
 extern const char terminal_path[]; /* the controlling terminal */
@@ -139,6 +162,10 @@ extern const char terminal_path[]; /* the controlling terminal */
 const int answer_wait_ms = 3000;
 
 /* console.cpp */
+/* Async-signal-safe: the descriptor of the kept terminal while it is still
+ * the one that the platform opened, or -1. The handlers and the end give
+ * the terminal back through it, never by opening it again. */
+int held_terminal();
 /* Before the terminal's cursor is relied on in a call: where the process
  * wrote something since the last look that this platform did not, the
  * terminal's cursor is no longer known, nor the model's to be the
@@ -154,10 +181,15 @@ void forget_written_counts();
 /* draw.cpp */
 void emit(const char *bytes, size_t length);
 void flush_out(int fd);
-void present(int fd);    /* draws what changed, and puts cursor and colours in place */
-void forget_screen();    /* a new model: nothing on the terminal is known */
-void forget_shown();     /* after a stop: no cell, cursor or rendition known */
-void forget_look();      /* the terminal given back: neither rendition nor cursor's look known */
+void present(int fd); /* draws what changed, and puts cursor and colours in place */
+void forget_screen(); /* a new model: nothing on the terminal is known */
+void forget_shown();  /* after a stop: no cell, cursor or rendition known */
+void forget_look();   /* the terminal given back: neither rendition nor cursor's look known */
+/* In a child of fork(): the look that its parent had drawn is the one that
+ * the child gives back to. Async-signal-safe. */
+void inherit_look();
+/* The bytes of the base rendition, before the first change. */
+void prepare_base_look();
 void catch_up_scrolls(); /* shows the model's scrolls by output, due before any other move */
 /* Moves rows top to bottom by rows (down when positive) with the terminal's
  * own scroll margins, which then take the whole screen again. */
@@ -199,10 +231,17 @@ bool settings_under_changes(int fd, struct termios *settings);
  * still in force. True when the settings were given back. */
 bool give_back(int fd);
 bool same_settings(const struct termios &a, const struct termios &b);
+/* Async-signal-safe, from a handler once a stop has ended: the platform's
+ * settings set again where they are still its own, under the lock; when
+ * another thread holds it, by that thread before it lets it go. */
+void settings_after_stop();
+/* Under the lock: settings that a handler left due are set. */
+void settings_catch_up();
 
 /* signals.cpp */
 /* The handlers that give the terminal back; installed once, before the
- * platform first changes the terminal. */
+ * platform first changes the terminal, which then stays loaded until the
+ * process ends. */
 void guard_terminal();
 /* The signals that end the process, and TSTP, held while the settings and
  * their record change together; released as they were. */
