@@ -134,7 +134,14 @@ bool make(buffer &b, int width, int height, int window_width, int window_height)
     release(b);
     if (width < 1 || height < 1)
         return false;
-    size_t count = static_cast<size_t>(width) * height;
+    /* Counted with overflow checked: on a 32-bit host the bytes of a
+     * large buffer do not fit a size_t. Room for the cells, their flags
+     * and a copy of both, which a scroll takes. */
+    size_t count, bytes;
+    if (width > max_side || height > max_side ||
+        __builtin_mul_overflow(static_cast<size_t>(width), static_cast<size_t>(height), &count) ||
+        __builtin_mul_overflow(count, 2 * (sizeof(CHAR_INFO) + 1), &bytes))
+        return false;
     b.cells = static_cast<CHAR_INFO *>(malloc(count * sizeof(CHAR_INFO)));
     if (b.cells == nullptr)
         return false;

@@ -36,10 +36,14 @@ struct buffer {
     unsigned char *rows_changed = nullptr;
 };
 
+/* The most columns and rows that a buffer has: what the console's 16-bit
+ * coordinates address. */
+const int max_side = 0x7FFF;
+
 /* A fresh buffer of width x height cells, each a space in attribute 7, the
  * cursor at (0, 0), the window over the top-left window_width x
  * window_height cells at most, the cursor info 25% visible. False, with the
- * buffer emptied, when the cells cannot be had. */
+ * buffer emptied, when the cells cannot be had or a side is past max_side. */
 bool make(buffer &b, int width, int height, int window_width, int window_height);
 void release(buffer &b);
 

@@ -319,9 +319,21 @@ CHAR_INFO erased(WORD attribute) { return CHAR_INFO{{' '}, WORD(attribute & draw
 
 const CHAR_INFO blank_shown = {{' '}, normal_attribute};
 
+const codeset *drawing_set; /* the text's character set, for one drawing */
+
+/* A unit as the terminal's character set has it: UTF-8, or the locale's
+ * 8-bit character, '?' where there is none. */
 void emit_unit(WCHAR unit) {
     char bytes[3];
     size_t length;
+    if (unit >= 0x80 && !drawing_set->utf8) {
+        char byte = '?';
+        for (int i = 0; i < 0x100 - codeset::first_high; ++i)
+            if (drawing_set->high[i] == unit)
+                byte = static_cast<char>(codeset::first_high + i);
+        emit(&byte, 1);
+        return;
+    }
     if (unit < 0x80) {
         bytes[0] = static_cast<char>(unit);
         length = 1;
@@ -609,8 +621,10 @@ void present(int fd) {
         return;
     if (state.cells_changed || state.shown_scrolls != m.scrolls)
         see_others(); /* drawing moves from where the terminal's cursor is */
-    if (state.cells_changed)
+    if (state.cells_changed) {
         colour_erases = terminal_erases_in_colour();
+        drawing_set = &text_codeset();
+    }
     catch_up_scrolls();
     saved_cursor cursor;
     if (state.cells_changed)

@@ -22,7 +22,16 @@
  * the terminal takes keys under those settings (a key that signals
  * signals, line editing edits), but unechoed, since the screen was being
  * drawn when they were typed. The program's next read, or the platform's,
- * gets them.
+ * gets them. Keys that already wait in the input when a request would
+ * start are never read: the request is not made, and that call does not
+ * know the cursor, so that a paste of any length reaches its reader byte
+ * for byte, each byte as the terminal took it when it was typed.
+ *
+ * A request whose settings already echo nothing and read at once (a
+ * hidden read's, the program's raw mode) changes none; one that changed
+ * them sets them back only where the terminal still has its own, so that
+ * settings changed meanwhile by the program, or by the parent of a child
+ * of fork(), stay.
  *
  * Every change of the terminal's settings, for a mode or for a request, is
  * made through process.cpp, which records what the terminal had just
@@ -43,7 +52,9 @@ namespace {
 
 const int due_cursor = 1, due_attributes = 2; /* the answers awaited */
 const int escape_wait_ms = 50;                /* after Escape, for the rest of a key's sequence */
-const int typed_room = 256;                   /* keys kept from one request's wait */
+/* Keys kept from one request's wait: as many as the terminal's input
+ * holds when they go back into it. */
+const int typed_room = 4096;
 
 long long now_ms() {
     struct timespec now;
@@ -85,7 +96,7 @@ void take_answers(int fd, answers_of_request &got, long long deadline) {
         int polled = poll(&ready, 1, left > 0 ? static_cast<int>(left) : 0);
         if (polled < 0 && errno == EINTR)
             continue;
-        if (polled <= 0 || got.typed_count == typed_room)
+        if (polled <= 0)
             break;
         unsigned char bytes[64];
         ssize_t count = read(fd, bytes, sizeof bytes);
@@ -128,9 +139,24 @@ void push_keys(int fd, const answers_of_request &got) {
             break; /* a kernel that allows it no more: the keys are lost */
 }
 
-/* The settings given set again, and the keys back, taken under them but
- * unechoed. */
+/* Settings that take a request's answers as they are: no echo, and every
+ * byte readable at once, which poll() before each read makes of any VMIN. */
+bool quiet_already(const struct termios &settings) {
+    return !(settings.c_lflag & (ICANON | ECHO));
+}
+
+/* After a request that changed the settings: those given set again, and
+ * the keys back, taken under them but unechoed; none of it where the
+ * terminal no longer has the request's settings, which someone else (the
+ * program, or the parent of a child of fork()) changed meanwhile, and
+ * whose change stays. */
 void put_back(int fd, const answers_of_request &got, const struct termios &settings) {
+    struct termios now, ours;
+    if (tcgetattr(fd, &now) != 0 || !state.settings_changed || !state.settings_now.load(&ours) ||
+        !same_settings(now, ours)) {
+        push_keys(fd, got);
+        return;
+    }
     if (got.typed_count > 0) {
         struct termios unechoed = settings;
         unechoed.c_lflag &= ~(ECHO | ECHONL);
@@ -138,6 +164,12 @@ void put_back(int fd, const answers_of_request &got, const struct termios &setti
         push_keys(fd, got);
     }
     change_settings(fd, settings);
+}
+
+/* Bytes that wait in the terminal's input. */
+bool input_waiting(int fd) {
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 && count > 0;
 }
 
 } // namespace
@@ -149,8 +181,18 @@ bool ask_cursor(int fd, COORD *cursor) {
     if (tcgetattr(fd, &saved) != 0)
         return false;
     /* No echo until the last answer is read, so that none lands on the
-     * screen. */
-    change_settings(fd, quiet_of(saved));
+     * screen: settings of the platform's own where those in force echo. */
+    bool quiet = quiet_already(saved);
+    if (!quiet)
+        change_settings(fd, quiet_of(saved));
+    /* Keys typed ahead stay where they are, in their order, for the reader
+     * they were typed for, however many: no request is made over them, and
+     * the cursor is not known this time. */
+    if (input_waiting(fd)) {
+        if (!quiet)
+            put_back(fd, answers_of_request{}, saved);
+        return false;
+    }
     bool attributes = state.replies_to_asks != replies::cursor_only;
     state.asking_attributes = attributes;
     state.asking_until = now_ms() + answer_wait_ms;
@@ -161,7 +203,10 @@ bool ask_cursor(int fd, COORD *cursor) {
     got.due = due_cursor | (attributes ? due_attributes : 0);
     take_answers(fd, got, state.asking_until);
     state.asking_until = 0;
-    put_back(fd, got, saved);
+    if (quiet)
+        push_keys(fd, got);
+    else
+        put_back(fd, got, saved);
     if (!got.reported) {
         state.replies_to_asks = replies::none;
         return false;

@@ -162,6 +162,18 @@ extern const char terminal_path[]; /* the controlling terminal */
 const int answer_wait_ms = 3000;
 
 /* console.cpp */
+/* The character set of the text sent and written: UTF-8 where the locale
+ * is UTF-8 (the program's, once it set one, or the one that the
+ * environment names), otherwise the locale's 8-bit characters, each byte
+ * from 0xA0 with the character it stands for, 0 where it has none. The
+ * bytes from 0x80 to 0x9F, C1 controls on a terminal that is not UTF-8,
+ * stand for no character. */
+struct codeset {
+    static const int first_high = 0xA0;
+    bool utf8;
+    WCHAR high[0x100 - first_high];
+};
+const codeset &text_codeset();
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */

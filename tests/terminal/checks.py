@@ -1199,10 +1199,11 @@ def check_threads(program):
 
 def check_utf8(probe):
     """Narrow text is UTF-8 as the environment's locale says, LC_ALL before
-    LC_CTYPE before LANG, and Latin-1 otherwise."""
-    utf8, latin_1 = "café €", "cafÃ© â?¬"
-    for environment, wanted in (("LANG=C.UTF-8", utf8), ("LANG=C", latin_1),
-                                ("LC_ALL=C LANG=C.UTF-8", latin_1),
+    LC_CTYPE before LANG; under C, whose characters are ASCII alone, each
+    other byte shows as '?'."""
+    utf8, ascii = "café €", "caf?? ???"
+    for environment, wanted in (("LANG=C.UTF-8", utf8), ("LANG=C", ascii),
+                                ("LC_ALL=C LANG=C.UTF-8", ascii),
                                 ("LC_CTYPE=C.UTF-8 LANG=C", utf8)):
         _, screen, _ = probe_in_pane(probe, "utf8",
                                      before=f"printf '\\n'; env -u LC_ALL -u LC_CTYPE"
