@@ -31,7 +31,9 @@
  * hidden read's, the program's raw mode) changes none; one that changed
  * them sets them back only where the terminal still has its own, so that
  * settings changed meanwhile by the program, or by the parent of a child
- * of fork(), stay.
+ * of fork(), stay. A child of fork() made while its parent waited for a
+ * key makes no request: the parent's read, which shares the input, would
+ * take its answers.
  *
  * Every change of the terminal's settings, for a mode or for a request, is
  * made through process.cpp, which records what the terminal had just
@@ -141,9 +143,7 @@ void push_keys(int fd, const answers_of_request &got) {
 
 /* Settings that take a request's answers as they are: no echo, and every
  * byte readable at once, which poll() before each read makes of any VMIN. */
-bool quiet_already(const struct termios &settings) {
-    return !(settings.c_lflag & (ICANON | ECHO));
-}
+bool quiet_already(const struct termios &settings) { return !(settings.c_lflag & (ICANON | ECHO)); }
 
 /* After a request that changed the settings: those given set again, and
  * the keys back, taken under them but unechoed; none of it where the
@@ -175,7 +175,7 @@ bool input_waiting(int fd) {
 } // namespace
 
 bool ask_cursor(int fd, COORD *cursor) {
-    if (state.replies_to_asks == replies::none)
+    if (state.replies_to_asks == replies::none || state.input_shared)
         return false;
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0)
@@ -243,9 +243,12 @@ bool next_character(int fd, uint32_t *code) {
          * Other calls run while this one waits. */
         struct pollfd ready = {fd, POLLIN, 0};
         int wait = key_awaits_more(state.keys) ? escape_wait_ms : -1;
+        state.reading = true;
         unlock_calls();
         int polled = poll(&ready, 1, wait);
-        if (!lock_calls() || !state.tty_kept || state.tty != fd)
+        bool locked = lock_calls();
+        state.reading = false;
+        if (!locked || !state.tty_kept || state.tty != fd)
             return false; /* the process ends, or the terminal went away meanwhile */
         if (polled < 0 && errno == EINTR) {
             after_stop(fd, true);

@@ -115,6 +115,8 @@ void after_fork_child() {
     state.settings_changed = false;
     state.continued = false;
     state.settings_due = false;
+    state.input_shared = state.reading;
+    state.reading = false;
     fork_done();
 }
 

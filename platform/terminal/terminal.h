@@ -120,6 +120,13 @@ struct state_record {
      * when it comes from inside that wait. */
     std::atomic<long long> asking_until{0};
     std::atomic<bool> asking_attributes{false};
+    /* A read waits for a key with the lock let go: set and cleared around
+     * its wait, read by the fork hook. */
+    std::atomic<bool> reading{false};
+    /* In a child of fork() made while its parent waited for a key: that
+     * read shares the terminal's input and would take the answers, so the
+     * child makes no request. */
+    bool input_shared;
     key_decoder keys;
     decoded pending; /* characters decoded and not yet read */
     int pending_first;

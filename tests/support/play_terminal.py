@@ -41,11 +41,19 @@ ANSWERS = {
     "trailing": (0.0, 0.5),  # the attributes' answer 0.5 s behind the report
 }
 
-# The shell's next read, after the program: what the input holds then.
-READER = ("import os, select, sys, termios, tty; old = termios.tcgetattr(0); tty.setraw(0);"
-          " ready = select.select([0], [], [], 0.5)[0];"
-          " left = os.read(0, 100) if ready else b''; termios.tcsetattr(0, termios.TCSANOW, old);"
-          " open(sys.argv[1], 'w').write(left.hex())")
+# The shell's next read, after the program: all that the input holds then,
+# until half a second passes without more. Its raw mode is set without a
+# flush, so that nothing that waits is thrown away; the canonical mode's
+# lines and a line begun are read alike.
+READER = ("import os, select, sys, termios; old = termios.tcgetattr(0); raw = termios.tcgetattr(0);"
+          " raw[3] &= ~(termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN);"
+          " raw[6][termios.VMIN] = 1; raw[6][termios.VTIME] = 0;"
+          " termios.tcsetattr(0, termios.TCSANOW, raw); left = b''\n"
+          "while select.select([0], [], [], 0.5)[0]:\n"
+          "    more = os.read(0, 65536)\n"
+          "    if not more: break\n"
+          "    left += more\n"
+          "termios.tcsetattr(0, termios.TCSANOW, old); open(sys.argv[1], 'w').write(left.hex())")
 
 
 class Played:

@@ -104,7 +104,15 @@ SHAPES = [
 ]
 
 
-def run(shape, arguments, keys, entry, left, checks, answers, guest):
+def run(shape, arguments, keys, entry, left, checks, answers, guest, options=None):
+    """options: "status", the exit status that the shell sees (0, and the
+    report's "done", unless given); "settings", a function of the run that
+    gives the shell's settings wanted after it, when not those from before;
+    "size", the terminal's; "env", more of the environment, in which
+    {scratch} stands for the run's folder; "setup", a function of that
+    folder run first; "own_left", the shell's next read held by a check
+    of the row's own."""
+    options = options or {}
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
         env = {}
@@ -112,21 +120,32 @@ def run(shape, arguments, keys, entry, left, checks, answers, guest):
             os.mkdir(os.path.join(scratch, "x"))
             entry(scratch)
             env = {"TERMINFO": scratch, "TERM": "xterm-guest"}
+        if "setup" in options:
+            options["setup"](scratch)
+        env.update({k: v.format(scratch=scratch) for k, v in options.get("env", {}).items()})
         command = f"{shlex.quote(guest)} {shape} {report} {arguments.format(scratch=scratch)}"
-        played = play(command, answers, keys, env=env, size=(80, HEIGHT), row=ROW)
+        played = play(command, answers, keys, env=env, size=options.get("size", (80, HEIGHT)),
+                      row=ROW)
         if os.path.exists(report):
             with open(report) as f:
                 played.report = f.read()
+        played.scratch_files = {name: open(os.path.join(scratch, name), "rb").read()
+                                for name in os.listdir(scratch)
+                                if os.path.isfile(os.path.join(scratch, name))}
     problems = []
+    status = options.get("status", 0)
     if played.hung:
         problems.append("the program never ended")
-    elif played.status != 0:
-        problems.append(f"the program ended with status {played.status}")
-    if not played.report.endswith("done\n"):
+    elif played.status != status:
+        problems.append(f"the program ended with status {played.status}, not {status}")
+    if status == 0 and not played.report.endswith("done\n"):
         problems.append("the program did not get to its end")
-    if played.before != played.after:
-        problems.append(f"the shell's settings went from {played.before} to {played.after}")
-    if not played.left.startswith(left) or (not left and played.left):
+    wanted = options["settings"](played) if "settings" in options else played.before
+    if played.after != wanted:
+        problems.append(f"the shell's settings went from {played.before} to {played.after},"
+                        f" not {wanted}")
+    if not options.get("own_left") and (not played.left.startswith(left) or
+                                        (not left and played.left)):
         problems.append(f"the shell's next read got {played.left or 'nothing'}")
     if played.rendition() != "default":
         problems.append(f"the terminal was left in the rendition {played.rendition()}")

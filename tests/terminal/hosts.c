@@ -1,0 +1,382 @@
+/* Programs that host the library in the shapes that lifecycles, processes,
+ * descriptors, sizes and encodings give it; driven by hosts.py on a
+ * pseudo-terminal that play_terminal.py plays, like guest.c. Each reports
+ * to the file named by its second argument, "done" last when it gets to its
+ * end. The program links the static library; LIBRARY is the shared one,
+ * loaded as a plugin would load it.
+ *
+ *   hosts unload REPORT LIBRARY  loads the shared library, draws in colour
+ *                        with it, unloads it, then raises TSTP, which the
+ *                        handlers take and the orphaned process group of
+ *                        the played shell then ignores
+ *   hosts twice REPORT LIBRARY FIRST  two copies, the static one and the
+ *                        loaded one: FIRST ("static" or "loaded") draws,
+ *                        the other sets the block shape, hides the cursor
+ *                        and waits in a hidden read that SIGTERM ends
+ *   hosts early REPORT   a constructor that runs before the library's own
+ *                        objects sets colour 12, hides the cursor and
+ *                        writes; main reports the attribute
+ *   hosts fork_ask REPORT  hides the cursor and waits in a hidden read
+ *                        while a thread forks a worker that asks for the
+ *                        cursor's row and exits; reports the line read
+ *   hosts fork_draws REPORT  draws hidden in colour 12, forks a worker that
+ *                        draws with the cursor shown in colour 10 and
+ *                        exits, then writes "after"
+ *   hosts alarm_fork REPORT  forks again and again for 0.5 s while SIGALRM,
+ *                        every millisecond, has a handler that draws
+ *   hosts handler_forks REPORT  draws for 0.5 s while SIGALRM has a handler
+ *                        that forks, and now and then calls system()
+ *   hosts stderr_closed REPORT LOG  started with standard error closed:
+ *                        draws, opens LOG as stderr, logs, draws, logs
+ *   hosts no_fds REPORT END  draws hidden in colour, then opens files until
+ *                        none is left; END "exit" returns, "term" waits in
+ *                        a hidden read that SIGTERM ends
+ *   hosts typed_ahead REPORT  sleeps 1 s, then draws at the cursor's row
+ *   hosts size REPORT    draws, and reports the screen's width and height
+ *                        as the record gives them, and the cursor's row
+ *   hosts text REPORT    writes "\xDB2J caf\xE9" in colour 11
+ *   hosts settings REPORT END  waits in a hidden read while another thread
+ *                        changes the terminal's settings (no ECHOKE) and
+ *                        reports them as stty -g does; END "exit"
+ *                        returns after the read, "term" is ended by SIGTERM
+ *                        during it */
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "console.h"
+
+static FILE *report;
+
+static void wait_ms(long ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+static long ms_since(const struct timespec *start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
+}
+
+/* The functions of a loaded copy. */
+struct copy {
+    void (*set_foreground)(int);
+    void (*set_cursor_shape)(int);
+    void (*write_string)(const char *);
+    const char *(*read_hidden)(const char *);
+};
+
+static void *load(const char *path, struct copy *functions) {
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        fprintf(report, "dlopen: %s\n", dlerror());
+        exit(3);
+    }
+    *(void **)&functions->set_foreground = dlsym(library, "con_set_foreground");
+    *(void **)&functions->set_cursor_shape = dlsym(library, "con_set_cursor_shape");
+    *(void **)&functions->write_string = dlsym(library, "con_write_string");
+    *(void **)&functions->read_hidden = dlsym(library, "con_read_hidden");
+    return library;
+}
+
+static void unload(const char *path) {
+    struct copy loaded;
+    void *library = load(path, &loaded);
+    loaded.set_foreground(12);
+    loaded.write_string("plugin ");
+    loaded.set_foreground(7);
+    dlclose(library);
+    raise(SIGTSTP);
+    fprintf(report, "after the stop\n");
+}
+
+static void *terminate_later(void *unused) {
+    (void)unused;
+    wait_ms(500);
+    kill(getpid(), SIGTERM);
+    return NULL;
+}
+
+static void twice(const char *path, const char *first) {
+    struct copy loaded;
+    load(path, &loaded);
+    pthread_t thread;
+    if (strcmp(first, "static") == 0) {
+        con_set_foreground(14);
+        con_write_string("host ");
+        loaded.set_cursor_shape(CON_CURSOR_SOLID);
+        loaded.set_cursor_shape(CON_CURSOR_HIDDEN);
+        pthread_create(&thread, NULL, terminate_later, NULL);
+        loaded.read_hidden("PIN: ");
+    } else {
+        loaded.set_foreground(14);
+        loaded.write_string("plugin ");
+        con_set_cursor_shape(CON_CURSOR_SOLID);
+        con_set_cursor_shape(CON_CURSOR_HIDDEN);
+        pthread_create(&thread, NULL, terminate_later, NULL);
+        con_read_hidden("PIN: ");
+    }
+    fprintf(report, "the read ended\n");
+}
+
+static int early_shape;
+
+/* glibc gives constructors the program's arguments. */
+__attribute__((constructor)) static void before_main(int argc, char **argv) {
+    early_shape = argc > 1 && strcmp(argv[1], "early") == 0;
+    if (!early_shape)
+        return;
+    con_set_foreground(12);
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    con_write_string("early ");
+}
+
+static void early(void) {
+    con_text_info info;
+    con_get_text_info(&info);
+    con_write_string("main");
+    fprintf(report, "%d\n", info.attribute);
+}
+
+static void *ask_in_worker(void *unused) {
+    (void)unused;
+    wait_ms(200); /* the read is waiting by then */
+    pid_t worker = fork();
+    if (worker == 0) {
+        con_cursor_row();
+        exit(0);
+    }
+    waitpid(worker, NULL, 0);
+    return NULL;
+}
+
+static void fork_ask(void) {
+    pthread_t thread;
+    con_set_foreground(12);
+    con_write_string("worker ");
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    pthread_create(&thread, NULL, ask_in_worker, NULL);
+    const char *pin = con_read_hidden("PIN: ");
+    fprintf(report, "%s\n", pin);
+    pthread_join(thread, NULL);
+    con_set_foreground(7);
+    con_set_cursor_shape(CON_CURSOR_NORMAL);
+}
+
+static void fork_draws(void) {
+    con_set_foreground(12);
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    con_write_string("parent ");
+    pid_t worker = fork();
+    if (worker == 0) {
+        con_set_foreground(10);
+        con_set_cursor_shape(CON_CURSOR_NORMAL);
+        con_write_string("child ");
+        exit(0);
+    }
+    waitpid(worker, NULL, 0);
+    con_write_string("after");
+    con_set_foreground(7);
+    con_set_cursor_shape(CON_CURSOR_NORMAL);
+}
+
+static void on_alarm_draw(int number) {
+    (void)number;
+    con_write_string("!");
+}
+
+static void on_alarm_fork(int number) {
+    (void)number;
+    static int count;
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    if (child > 0)
+        waitpid(child, NULL, 0);
+    if (++count % 50 == 0 && system("true") != 0)
+        fprintf(report, "system failed\n");
+}
+
+static void every_ms(void (*handler)(int), long microseconds) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, NULL);
+    struct itimerval every = {{0, microseconds}, {0, microseconds}};
+    setitimer(ITIMER_REAL, &every, NULL);
+}
+
+static void timer_off(void) {
+    struct itimerval off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &off, NULL);
+}
+
+static void alarm_fork(void) {
+    every_ms(on_alarm_draw, 1000);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int forks = 0;
+    while (ms_since(&start) < 500) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        if (child > 0) {
+            waitpid(child, NULL, 0);
+            ++forks;
+        }
+    }
+    timer_off();
+    con_write_string("forked");
+    fprintf(report, "%s\n", forks > 0 ? "forked" : "no fork");
+}
+
+static void handler_forks(void) {
+    every_ms(on_alarm_fork, 2000);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (ms_since(&start) < 500) {
+        con_goto(1, 3);
+        con_set_foreground(11);
+        con_write_string("drawing");
+    }
+    timer_off();
+    con_set_foreground(7);
+}
+
+static void stderr_closed(const char *log) {
+    con_write_string("first ");
+    if (freopen(log, "w", stderr) == NULL)
+        return;
+    fprintf(stderr, "log line\n");
+    fflush(stderr);
+    con_write_string("second ");
+    fprintf(stderr, "log again\n");
+    fclose(stderr);
+}
+
+static void no_fds(const char *end) {
+    con_set_foreground(13);
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    con_write_string("full ");
+    struct rlimit few = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &few);
+    int opened = 0;
+    while (open("/dev/null", O_RDONLY) >= 0)
+        ++opened;
+    fprintf(report, "%s\n", opened > 0 ? "every descriptor taken" : "none taken");
+    if (strcmp(end, "term") == 0) {
+        pthread_t thread;
+        pthread_create(&thread, NULL, terminate_later, NULL);
+        con_read_hidden("PIN: ");
+    }
+}
+
+static void typed_ahead(void) {
+    wait_ms(1000);
+    con_goto(1, con_cursor_row());
+    con_set_foreground(10);
+    con_write_string("drawn");
+    con_set_foreground(7);
+}
+
+static void size(void) {
+    con_write_string("sized");
+    con_text_info info = {0};
+    con_get_text_info(&info);
+    fprintf(report, "%d %d %d\n", info.screen_width, info.screen_height, con_cursor_row());
+}
+
+static void text(void) {
+    con_set_foreground(11);
+    con_write_string("\xDB"
+                     "2J caf\xE9");
+    con_set_foreground(7);
+}
+
+/* Reports the terminal's settings as stty -g writes them. */
+static void *change_settings(void *unused) {
+    (void)unused;
+    wait_ms(300); /* the read is waiting by then */
+    struct termios settings;
+    tcgetattr(0, &settings);
+    settings.c_lflag &= ~(tcflag_t)ECHOKE;
+    tcsetattr(0, TCSANOW, &settings);
+    tcgetattr(0, &settings);
+    fprintf(report, "%lx:%lx:%lx:%lx", (unsigned long)settings.c_iflag,
+            (unsigned long)settings.c_oflag, (unsigned long)settings.c_cflag,
+            (unsigned long)settings.c_lflag);
+    for (int i = 0; i < NCCS; ++i)
+        fprintf(report, ":%x", settings.c_cc[i]);
+    fprintf(report, "\n");
+    return NULL;
+}
+
+static void settings(const char *end) {
+    pthread_t thread, terminator;
+    pthread_create(&thread, NULL, change_settings, NULL);
+    if (strcmp(end, "term") == 0)
+        pthread_create(&terminator, NULL, terminate_later, NULL);
+    const char *pin = con_read_hidden("PIN: ");
+    pthread_join(thread, NULL);
+    struct termios now;
+    tcgetattr(0, &now);
+    fprintf(report, "%s %s\n", pin, now.c_lflag & ECHOKE ? "undone" : "kept");
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
+        return 2;
+    if (fileno(report) <= STDERR_FILENO) {
+        /* Started with standard error closed: the report keeps out of the
+         * descriptor that the shape opens as stderr. */
+        int high = fcntl(fileno(report), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        fclose(report);
+        if (high < 0 || (report = fdopen(high, "w")) == NULL)
+            return 2;
+    }
+    setvbuf(report, NULL, _IONBF, 0);
+    const char *shape = argv[1], *more = argc > 3 ? argv[3] : "";
+    if (strcmp(shape, "unload") == 0)
+        unload(more);
+    else if (strcmp(shape, "twice") == 0 && argc > 4)
+        twice(more, argv[4]);
+    else if (strcmp(shape, "early") == 0)
+        early();
+    else if (strcmp(shape, "fork_ask") == 0)
+        fork_ask();
+    else if (strcmp(shape, "fork_draws") == 0)
+        fork_draws();
+    else if (strcmp(shape, "alarm_fork") == 0)
+        alarm_fork();
+    else if (strcmp(shape, "handler_forks") == 0)
+        handler_forks();
+    else if (strcmp(shape, "stderr_closed") == 0)
+        stderr_closed(more);
+    else if (strcmp(shape, "no_fds") == 0)
+        no_fds(more);
+    else if (strcmp(shape, "typed_ahead") == 0)
+        typed_ahead();
+    else if (strcmp(shape, "size") == 0)
+        size();
+    else if (strcmp(shape, "text") == 0)
+        text();
+    else if (strcmp(shape, "settings") == 0)
+        settings(more);
+    else
+        return 2;
+    fprintf(report, "done\n");
+    return 0;
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The library hosted in the shapes that lifecycles, processes, descriptors,
+sizes and encodings give it: one row a shape, each run by hosts.c on a
+terminal that tests/support/play_terminal.py plays, and held, as guest.py
+holds its rows, to the shell's settings before and after, what reached the
+shell's next read, and the rendition and cursor left on the terminal.
+
+usage: hosts.py ANSWERS HOSTS LIBRARY
+
+ANSWERS is how the terminal answers: once, late or never. HOSTS is the
+program, LIBRARY the shared library that it loads. The rows that a race
+decides run ten times under once.
+"""
+import atexit
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from guest import pin_hidden, requests_are, run, shows  # noqa: E402
+
+RACED = 10  # runs of a row that a race decides
+
+
+def report_line(index, wanted):
+    def check(p, answers):
+        lines = p.report.split("\n")
+        got = lines[index] if index < len(lines) else None
+        want = wanted(answers) if callable(wanted) else wanted
+        return [] if got == want else [f"the program reported {got!r}, not {want!r}"]
+    return check
+
+
+def look_at(text, rendition, cursor_shown):
+    """When text reaches the terminal: the rendition last sent before it and
+    whether the cursor shows."""
+    def check(p, answers):
+        at = p.sent.find(text)
+        if at < 0:
+            return [f"{text!r} never reached the terminal"]
+        before = p.sent[:at]
+        found = re.findall(rb"\x1b\[([0-9;]*)m", before)
+        now = found[-1].decode() if found else ""
+        now = now[2:] if now.startswith("0;") else now  # from the reset
+        problems = [] if now == rendition else \
+            [f"{text!r} came in the rendition {now!r}, not {rendition!r}"]
+        if p.cursor_shown(at) != cursor_shown:
+            problems.append(f"the cursor was {'shown' if p.cursor_shown(at) else 'hidden'}"
+                            f" when {text!r} came")
+        return problems
+    return check
+
+
+def logged(p, answers):
+    log = p.scratch_files.get("log", b"")
+    problems = [] if log == b"log line\nlog again\n" else [f"the log holds {log!r}"]
+    if b"log line" in p.sent:
+        problems.append("the log's lines reached the terminal")
+    return problems
+
+
+def left_exactly(keys):
+    def check(p, answers):
+        wanted = keys.replace(b"\x16", b"").hex()
+        if p.left == wanted:
+            return []
+        got = bytes.fromhex(p.left)
+        return [f"the shell's next read got {len(got)} bytes, {got[:40]!r}..., not the"
+                f" {len(wanted) // 2} typed ahead"]
+    return check
+
+
+def sent_text(wanted):
+    def check(p, answers):
+        problems = [] if wanted in p.sent else [f"{wanted!r} never reached the terminal"]
+        if wanted.isascii() or b"\xdb" in wanted:
+            c1 = [b for b in p.sent if 0x80 <= b <= 0x9F]
+            if c1:
+                problems.append(f"the C1 bytes {bytes(c1)!r} reached an 8-bit terminal")
+        return problems
+    return check
+
+
+def programs_settings(played):
+    """The settings that the program set: its report's first line."""
+    return played.report.split("\n")[0]
+
+
+LATIN_1 = "en_US.ISO-8859-1"
+locales = tempfile.mkdtemp(prefix="hosts-locales-")
+atexit.register(shutil.rmtree, locales, True)
+
+
+def latin_1_locale(scratch):
+    """A Latin-1 locale of the run's own, made once."""
+    if not os.path.isdir(os.path.join(locales, LATIN_1)):
+        subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                        os.path.join(locales, LATIN_1)], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+TERMINATED = 128 + 15  # the shell's status of a program ended by SIGTERM
+SCRIPT = b"".join(b"echo typed ahead, line %02d, before the program asks ......\n" % i
+                  for i in range(50)) + b"\x16\x03\x16\x04tail"
+PIN = [(("PIN: ", 1.5), b"1234\r")]
+
+# shape, arguments after REPORT, keys, the shell's next read, checks,
+# options (guest.run's, and "raced").
+ROWS = [
+    ("unload", "{library}", [], "", [report_line(0, "after the stop"), shows(b"plugin ")], {}),
+    ("twice", "{library} static", [], "", [shows(b"host ")], {"status": TERMINATED}),
+    ("twice", "{library} loaded", [], "", [shows(b"plugin ")], {"status": TERMINATED}),
+    ("early", "", [], "", [report_line(0, "12"), shows(b"early ")], {}),
+    ("fork_ask", "", PIN, "", [pin_hidden], {"raced": True}),
+    # The parent's "after" lands on its own "parent ", as the played
+    # terminal reports the cursor at column 1: "aft" is sent whole.
+    ("fork_draws", "", [], "", [look_at(b"aft", "91", False)], {}),
+    ("alarm_fork", "", [], "", [report_line(0, "forked")], {"raced": True}),
+    ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")], {"raced": True}),
+    ("stderr_closed", "{scratch}/log 2>&-", [], "", [logged, shows(b"second ")], {}),
+    ("no_fds", "exit", [], "", [report_line(0, "every descriptor taken")], {}),
+    ("no_fds", "term", [], "", [report_line(0, "every descriptor taken")],
+     {"status": TERMINATED}),
+    ("typed_ahead", "", [(0.2, SCRIPT)], "", [left_exactly(SCRIPT), requests_are(0),
+                                              shows(b"drawn")], {"own_left": True}),
+    ("size", "", [], "", [report_line(0, lambda a: "0 0 1")], {"size": (40000, 24)}),
+    ("size", "", [], "", [report_line(0, lambda a: "0 0 1")], {"size": (80, 40000)}),
+    ("size", "", [], "", [report_line(0, lambda a: f"255 24 {24 if a == 'never' else 5}")],
+     {"size": (32767, 24)}),
+    ("text", "", [], "", [sent_text(b"?2J caf?")], {"env": {"LANG": "C"}}),
+    ("text", "", [], "", [sent_text(b"\xdb2J caf\xe9")],
+     {"env": {"LANG": LATIN_1, "LOCPATH": locales}, "setup": latin_1_locale}),
+    # The program's change during the read stays: the read's end sets its
+    # mode over it, and what that found is given back at the exit; a signal
+    # gives nothing back over it.
+    ("settings", "exit", PIN, "", [report_line(1, "1234 kept")],
+     {"settings": programs_settings}),
+    ("settings", "term", [], "", [], {"status": TERMINATED, "settings": programs_settings}),
+]
+
+
+def main():
+    answers, hosts, library = sys.argv[1:4]
+    failed = 0
+    for shape, arguments, keys, left, checks, options in ROWS:
+        runs = RACED if options.get("raced") and answers == "once" else 1
+        name = f"{shape} {arguments.replace('{library} ', '').replace('{library}', '')}".strip()
+        if "size" in options:
+            name += " %dx%d" % options["size"]
+        if "env" in options:
+            name += " " + options["env"]["LANG"]
+        for attempt in range(runs):
+            played, problems = run(shape, arguments.replace("{library}", library), keys, None,
+                                   left, checks, answers, hosts, options)
+            print(f"{name}{f' #{attempt + 1}' if runs > 1 else ''}: {played.requests}"
+                  f" request(s), {played.seconds:.2f} s, report"
+                  f" {played.report.split(chr(10))[0]!r}"
+                  + "".join(f"\n    {p}" for p in problems))
+            if problems:
+                failed += 1
+                break
+    if failed:
+        print(f"{failed} shape(s) failed under {answers}")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
