@@ -161,6 +161,11 @@ prompt, scrolls, sequences).
                    status line stopped by Ctrl+Z and continued draws its
                    next change at its place; and after a hidden read has
                    ended, Ctrl+Z and fg leave the terminal's own settings.
+  stop_thread_read PROGRAM is tests/terminal/hosts.c, a job of an
+                   interactive shell: stopped while a thread waits in a
+                   hidden read, as the PIN is typed or just before it, then
+                   fg, ten times; each read gives the PIN and stty -g comes
+                   back.
 """
 import html
 import os
@@ -1528,6 +1533,57 @@ def check_stop(probe):
     check_stop_after_read(probe)
 
 
+def check_stop_thread_read(hosts):
+    """A stop while another thread waits in a hidden read, just as the PIN
+    is typed or just before, then fg: the read gives the PIN, and after the
+    program's normal end the shell has its settings back. A race decides
+    it: ten runs."""
+    runs = 10
+    for run in range(runs):
+        with tempfile.TemporaryDirectory() as scratch:
+            report, before, after = (os.path.join(scratch, n) for n in ("r", "b", "a"))
+            tmux = shell_pane(80, 25, 30)
+            try:
+                # On one processor, the thread that runs first after the
+                # continue is the scheduler's choice.
+                tmux.type(f"stty -g > {before}; taskset -c 0 {shlex.quote(hosts)} thread_read"
+                          f" {report}", enter=True)
+                tmux.wait_for_prompt("PIN:")
+                pid = int(file_text(report).split()[0])
+                # Half of the runs stop the read while the PIN's keys are
+                # being taken, half before they are typed, just after fg.
+                if run % 2:
+                    tmux.type("1234", enter=True)
+                try:
+                    os.kill(pid, signal.SIGTSTP)
+                except ProcessLookupError:
+                    pass  # it had ended already
+
+                def ended(_):
+                    return file_text(report).endswith("done\n")
+
+                # A read that ended before the signal came ends the program.
+                tmux.wait_for(lambda s: ended(s) or "ready$" in s.partition("Stopped")[2],
+                              "the job to stop or end")
+                if not ended(None):
+                    tmux.type("fg", enter=True)
+                    if not run % 2:
+                        tmux.type("1234", enter=True)
+                tmux.wait_for(ended, "the program's end")
+                tmux.wait_for(lambda s: s.rstrip().endswith("ready$"), "the shell's prompt")
+                tmux.type(f"stty -g > {after}", enter=True)
+                tmux.wait_for(lambda _: os.path.exists(after) and file_text(after),
+                              "the shell's settings")
+            finally:
+                tmux.close()
+            lines = file_text(report).split("\n")
+            was, now = file_text(before).strip(), file_text(after).strip()
+        if lines[1:3] != ["1234", "done"] or was != now:
+            fail(f"run {run + 1}: the read gave {lines[1:3]}, and the settings went from"
+                 f" {was} to {now}")
+    print(f"{runs} runs: the read gave 1234 and the settings came back each time")
+
+
 def block_cells(rows):
     return [row[19:43] for row in rows[9:14]]
 
@@ -1657,7 +1713,8 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "tour_picture": check_tour_picture,
           "scrolls": check_scrolls, "resize": check_resize, "shapes": check_shapes,
           "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,
-          "stop": check_stop, "late_answer": check_late_answer,
+          "stop": check_stop, "stop_thread_read": check_stop_thread_read,
+          "late_answer": check_late_answer,
           "typed_ahead": check_typed_ahead, "utf8": check_utf8,
           "silent_clear": check_silent_clear, "between": check_between,
           "setsid": check_setsid, "asked_again": check_asked_again,

@@ -35,14 +35,19 @@
  *   hosts size REPORT    draws, and reports the screen's width and height
  *                        as the record gives them, and the cursor's row
  *   hosts text REPORT    writes "\xDB2J caf\xE9" in colour 11
+ *   hosts thread_read REPORT  reports its pid, then waits at the idle
+ *                        priority while a thread reads hidden; reports the
+ *                        line read
  *   hosts settings REPORT END  waits in a hidden read while another thread
  *                        changes the terminal's settings (no ECHOKE) and
  *                        reports them as stty -g does; END "exit"
  *                        returns after the read, "term" is ended by SIGTERM
  *                        during it */
+#define _GNU_SOURCE /* SCHED_IDLE */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -336,6 +341,24 @@ static void settings(const char *end) {
     fprintf(report, "%s %s\n", pin, now.c_lflag & ECHOKE ? "undone" : "kept");
 }
 
+static void *read_pin(void *pin) {
+    *(const char **)pin = con_read_hidden("PIN: ");
+    return NULL;
+}
+
+static void thread_read(void) {
+    fprintf(report, "%d\n", (int)getpid());
+    const char *pin = NULL;
+    pthread_t thread;
+    pthread_create(&thread, NULL, read_pin, &pin);
+    /* The main thread, which takes the signals, yields to the reader
+     * whenever both can run. */
+    struct sched_param idle = {0};
+    sched_setscheduler(0, SCHED_IDLE, &idle);
+    pthread_join(thread, NULL);
+    fprintf(report, "%s\n", pin);
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
         return 2;
@@ -373,6 +396,8 @@ int main(int argc, char **argv) {
         size();
     else if (strcmp(shape, "text") == 0)
         text();
+    else if (strcmp(shape, "thread_read") == 0)
+        thread_read();
     else if (strcmp(shape, "settings") == 0)
         settings(more);
     else
