@@ -50,6 +50,7 @@ CASES = [
                       r" for more information\.\n"),
     (["-h"], 2, "", r"console-uptime: unknown argument '-h'\n.*\n"),
     (["--help", "extra"], 2, "", r"console-uptime: unknown argument 'extra'\n.*\n"),
+    (["--version", "extra"], 2, "", r"console-uptime: unknown argument 'extra'\n.*\n"),
 ]
 
 

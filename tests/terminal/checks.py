@@ -1014,7 +1014,8 @@ def check_setsid(probe):
     if screen[3] != filled[3]:
         fail(f"the child drew on row 4: {screen[3]!r}")
     # A child that takes a terminal of its own, with no call before: its
-    # first call finds that console.
+    # first call finds that console, of whose cells it knows none, not even
+    # those that the parent's terminal shows.
     lines, screen, _ = probe_in_pane(probe, "new_terminal")
     print(f"on a terminal of its own, the child's first call: {lines[:2]}")
     if lines[:2] != ["1", "1"]:

@@ -21,7 +21,8 @@
  *                        between; reports them on a line
  *   guest log REPORT LOG  50 times a line written to LOG, then a dot
  *                        written with the library
- *   guest clear REPORT   a clear of the screen in blue, its first call
+ *   guest clear REPORT   a clear of the screen in blue, its first call,
+ *                        0.6 s after its start
  *   guest alarm REPORT   draws for 0.5 s while SIGALRM, every millisecond,
  *                        has a handler that writes with the library
  *   guest alarm_exit REPORT  draws in colour until a SIGALRM handler ends
@@ -197,6 +198,7 @@ static void log_writes(const char *path) {
 }
 
 static void clear_blue(void) {
+    wait_ms(600); /* keys typed at 0.3 s wait in the input by then */
     con_set_background(1);
     con_clear_screen();
     con_set_background(0);

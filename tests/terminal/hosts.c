@@ -26,12 +26,17 @@
  *                        every millisecond, has a handler that draws
  *   hosts handler_forks REPORT  draws for 0.5 s while SIGALRM has a handler
  *                        that forks, and now and then calls system()
+ *   hosts alarm_threads REPORT  two threads draw for 0.5 s while SIGALRM,
+ *                        every millisecond, has a handler that writes at
+ *                        row 5 with the library
  *   hosts stderr_closed REPORT LOG  started with standard error closed:
  *                        draws, opens LOG as stderr, logs, draws, logs
  *   hosts no_fds REPORT END  draws hidden in colour, then opens files until
  *                        none is left; END "exit" returns, "term" waits in
  *                        a hidden read that SIGTERM ends
  *   hosts typed_ahead REPORT  sleeps 1 s, then draws at the cursor's row
+ *   hosts stderr_rows REPORT  the cursor's row three times, with standard
+ *                        error between; reports them on a line
  *   hosts size REPORT    draws, and reports the screen's width and height
  *                        as the record gives them, and the cursor's row
  *   hosts text REPORT    writes "\xDB2J caf\xE9" in colour 11
@@ -261,6 +266,38 @@ static void handler_forks(void) {
     con_set_foreground(7);
 }
 
+static void *draw_row(void *row) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (ms_since(&start) < 500) {
+        con_goto(1, *(int *)row);
+        con_set_foreground(9 + *(int *)row);
+        con_write_string("threads");
+    }
+    return NULL;
+}
+
+/* At its place: a handler's call that takes the lock allocates nothing,
+ * neither a first model nor a scroll's room. */
+static void on_alarm_place(int number) {
+    (void)number;
+    con_goto(1, 5);
+    con_write_string("!");
+}
+
+static void alarm_threads(void) {
+    con_write_string("start");
+    every_ms(on_alarm_place, 1000);
+    int rows[2] = {3, 4};
+    pthread_t threads[2];
+    for (int i = 0; i < 2; ++i)
+        pthread_create(&threads[i], NULL, draw_row, &rows[i]);
+    for (int i = 0; i < 2; ++i)
+        pthread_join(threads[i], NULL);
+    timer_off();
+    con_set_foreground(7);
+}
+
 static void stderr_closed(const char *log) {
     con_write_string("first ");
     if (freopen(log, "w", stderr) == NULL)
@@ -295,6 +332,15 @@ static void typed_ahead(void) {
     con_set_foreground(10);
     con_write_string("drawn");
     con_set_foreground(7);
+}
+
+static void stderr_rows(void) {
+    int row[3];
+    for (int i = 0; i < 3; ++i) {
+        fputc('a' + i, stderr);
+        row[i] = con_cursor_row();
+    }
+    fprintf(report, "%d %d %d\n", row[0], row[1], row[2]);
 }
 
 static void size(void) {
@@ -386,12 +432,16 @@ int main(int argc, char **argv) {
         alarm_fork();
     else if (strcmp(shape, "handler_forks") == 0)
         handler_forks();
+    else if (strcmp(shape, "alarm_threads") == 0)
+        alarm_threads();
     else if (strcmp(shape, "stderr_closed") == 0)
         stderr_closed(more);
     else if (strcmp(shape, "no_fds") == 0)
         no_fds(more);
     else if (strcmp(shape, "typed_ahead") == 0)
         typed_ahead();
+    else if (strcmp(shape, "stderr_rows") == 0)
+        stderr_rows();
     else if (strcmp(shape, "size") == 0)
         size();
     else if (strcmp(shape, "text") == 0)

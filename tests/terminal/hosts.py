@@ -5,11 +5,13 @@ terminal that tests/support/play_terminal.py plays, and held, as guest.py
 holds its rows, to the shell's settings before and after, what reached the
 shell's next read, and the rendition and cursor left on the terminal.
 
-usage: hosts.py ANSWERS HOSTS LIBRARY
+usage: hosts.py ANSWERS HOSTS LIBRARY [--tsan HOSTS_TSAN]
 
 ANSWERS is how the terminal answers: once, late or never. HOSTS is the
 program, LIBRARY the shared library that it loads. The rows that a race
-decides run ten times under once.
+decides run ten times under once. With --tsan, the rows marked so run once
+more with hosts.c and the library built with ThreadSanitizer, which must
+report no race.
 """
 import atexit
 import os
@@ -21,7 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from guest import pin_hidden, requests_are, run, shows  # noqa: E402
+from guest import no_race, pin_hidden, requests_are, run, shows  # noqa: E402
 
 RACED = 10  # runs of a row that a race decides
 
@@ -115,18 +117,24 @@ ROWS = [
     ("twice", "{library} static", [], "", [shows(b"host ")], {"status": TERMINATED}),
     ("twice", "{library} loaded", [], "", [shows(b"plugin ")], {"status": TERMINATED}),
     ("early", "", [], "", [report_line(0, "12"), shows(b"early ")], {}),
-    ("fork_ask", "", PIN, "", [pin_hidden], {"raced": True}),
+    ("fork_ask", "", PIN, "", [pin_hidden], {"raced": True, "tsan": True}),
     # The parent's "after" lands on its own "parent ", as the played
     # terminal reports the cursor at column 1: "aft" is sent whole.
-    ("fork_draws", "", [], "", [look_at(b"aft", "91", False)], {}),
+    ("fork_draws", "", [], "", [look_at(b"aft", "91", False)], {"tsan": True}),
     ("alarm_fork", "", [], "", [report_line(0, "forked")], {"raced": True}),
     ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")], {"raced": True}),
+    ("alarm_threads", "", [], "", [shows(b"threads")], {"raced": True, "tsan": True}),
     ("stderr_closed", "{scratch}/log 2>&-", [], "", [logged, shows(b"second ")], {}),
     ("no_fds", "exit", [], "", [report_line(0, "every descriptor taken")], {}),
     ("no_fds", "term", [], "", [report_line(0, "every descriptor taken")],
      {"status": TERMINATED}),
     ("typed_ahead", "", [(0.2, SCRIPT)], "", [left_exactly(SCRIPT), requests_are(0),
                                               shows(b"drawn")], {"own_left": True}),
+    # Standard error moves the terminal's cursor while standard output goes
+    # to a file: each row is asked for again, of a terminal that answers.
+    ("stderr_rows", ">{scratch}/out", [], "",
+     [report_line(0, lambda a: "24 24 24" if a == "never" else "5 5 5"),
+      lambda p, a: requests_are(1 if a == "never" else 3)(p, a)], {}),
     ("size", "", [], "", [report_line(0, lambda a: "0 0 1")], {"size": (40000, 24)}),
     ("size", "", [], "", [report_line(0, lambda a: "0 0 1")], {"size": (80, 40000)}),
     ("size", "", [], "", [report_line(0, lambda a: f"255 24 {24 if a == 'never' else 5}")],
@@ -145,17 +153,22 @@ ROWS = [
 
 def main():
     answers, hosts, library = sys.argv[1:4]
+    rows = [row + (hosts, "") for row in ROWS]
+    if sys.argv[4:5] == ["--tsan"]:
+        rows += [row[:4] + (row[4] + [no_race], row[5], sys.argv[5], " (ThreadSanitizer)")
+                 for row in ROWS if row[5].get("tsan")]
     failed = 0
-    for shape, arguments, keys, left, checks, options in ROWS:
-        runs = RACED if options.get("raced") and answers == "once" else 1
+    for shape, arguments, keys, left, checks, options, program, built in rows:
+        runs = RACED if options.get("raced") and answers == "once" and not built else 1
         name = f"{shape} {arguments.replace('{library} ', '').replace('{library}', '')}".strip()
         if "size" in options:
             name += " %dx%d" % options["size"]
         if "env" in options:
             name += " " + options["env"]["LANG"]
+        name += built
         for attempt in range(runs):
             played, problems = run(shape, arguments.replace("{library}", library), keys, None,
-                                   left, checks, answers, hosts, options)
+                                   left, checks, answers, program, options)
             print(f"{name}{f' #{attempt + 1}' if runs > 1 else ''}: {played.requests}"
                   f" request(s), {played.seconds:.2f} s, report"
                   f" {played.report.split(chr(10))[0]!r}"

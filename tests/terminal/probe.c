@@ -91,9 +91,10 @@
  *                        then leaves the terminal by setsid() and, with no
  *                        call between, opens a pseudo-terminal of 80 x 25 of
  *                        its own, which becomes its controlling terminal;
- *                        its first call, a block write of "n" at column 1
- *                        of row 1, is reported on a line, then whether the
- *                        pseudo-terminal's far end got the "n" (1 or 0)
+ *                        its first call, a block write of the "p" that the
+ *                        parent's terminal shows at column 1 of row 2, is
+ *                        reported on a line, then whether the
+ *                        pseudo-terminal's far end got the "p" (1 or 0)
  *   probe relative REPORT  asks the cursor's row, then writes "up two" at
  *                        column 3 two rows above it, "here" at column 3 of
  *                        that row and "up one" at column 3 of the row
@@ -257,7 +258,7 @@ static void off_the_terminal(FILE *out) {
  * that it opens becomes its controlling terminal. */
 static void on_a_new_terminal(FILE *out) {
     struct winsize size = {25, 80, 0, 0};
-    con_cell cell = {'n', 7};
+    con_cell cell = {'p', 7}; /* what the parent's terminal shows there */
     char seen[4096];
     struct pollfd far = {0, POLLIN, 0};
     int master, slave, written, got = 0;
@@ -270,10 +271,10 @@ static void on_a_new_terminal(FILE *out) {
         return;
     }
     ioctl(slave, TIOCSWINSZ, &size);
-    written = con_write_block(1, 1, 1, 1, &cell);
+    written = con_write_block(1, 2, 1, 2, &cell);
     far.fd = master;
     while (poll(&far, 1, 200) > 0 && (n = read(master, seen, sizeof seen)) > 0)
-        got = got || memchr(seen, 'n', (size_t)n) != NULL;
+        got = got || memchr(seen, 'p', (size_t)n) != NULL;
     /* Reported before the pseudo-terminal closes: its hangup ends this
      * process. */
     fprintf(out, "%d\n%d\n", written, got);
