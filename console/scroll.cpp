@@ -22,7 +22,8 @@ void shift_lines(direction way) {
             return;
         }
         CHAR_INFO fill;
-        fill.Char.UnicodeChar = ' '; /* the space in both widths */
+        fill.Char.UnicodeChar = 0;
+        fill.Char.AsciiChar = ' '; /* what the narrow call reads, on either byte order */
         fill.Attributes = info.wAttributes;
         SMALL_RECT moved = {window.Left, row, window.Right, window.Bottom};
         COORD destination = {window.Left, next_row};

@@ -117,17 +117,27 @@ typedef struct _SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES;
 
+/* The halves in the order of the host's own 64-bit integers, so that
+ * LowPart is the low half of QuadPart on either byte order. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define CON_HALVES                                                                                 \
+    LONG HighPart;                                                                                 \
+    DWORD LowPart;
+#else
+#define CON_HALVES                                                                                 \
+    DWORD LowPart;                                                                                 \
+    LONG HighPart;
+#endif
 typedef union _LARGE_INTEGER {
     struct {
-        DWORD LowPart;
-        LONG HighPart;
+        CON_HALVES
     };
     struct {
-        DWORD LowPart;
-        LONG HighPart;
+        CON_HALVES
     } u;
     LONGLONG QuadPart;
 } LARGE_INTEGER;
+#undef CON_HALVES
 
 /* Devices and handles. */
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security,

@@ -127,7 +127,10 @@ void forget_terminal() {
 }
 
 /* The terminal device that fd is: /dev/tty itself is one device for every
- * terminal, and Linux tells which it stands for. */
+ * terminal, and Linux tells which it stands for (TIOCGDEV). Where it cannot
+ * be told (another system, or Linux's call refused, as under qemu-user),
+ * the device is unknown, unless the descriptor is itself a terminal's own
+ * device rather than /dev/tty. */
 bool device_of(int fd, dev_t *device) {
 #ifdef TIOCGDEV
     unsigned int real;
@@ -136,8 +139,9 @@ bool device_of(int fd, dev_t *device) {
         return true;
     }
 #endif
-    struct stat status;
-    if (fstat(fd, &status) != 0)
+    struct stat status, alias;
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) ||
+        (stat(terminal_path, &alias) == 0 && status.st_rdev == alias.st_rdev))
         return false;
     *device = status.st_rdev;
     return true;

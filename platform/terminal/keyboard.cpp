@@ -64,6 +64,18 @@ long long now_ms() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+/* A deadline as the 32 bits that the state keeps, never 0, which is none;
+ * and back, as the moment nearest to now that those bits name. */
+uint32_t deadline_word(long long deadline) {
+    uint32_t word = static_cast<uint32_t>(deadline);
+    return word != 0 ? word : 1;
+}
+
+long long deadline_of(uint32_t word) {
+    long long now = now_ms();
+    return now + static_cast<int32_t>(word - static_cast<uint32_t>(now));
+}
+
 /* What one request has had of the terminal's input. */
 struct answers_of_request {
     answer_scanner scanner;
@@ -195,13 +207,14 @@ bool ask_cursor(int fd, COORD *cursor) {
     }
     bool attributes = state.replies_to_asks != replies::cursor_only;
     state.asking_attributes = attributes;
-    state.asking_until = now_ms() + answer_wait_ms;
+    long long deadline = now_ms() + answer_wait_ms;
+    state.asking_until = deadline_word(deadline);
     emit("\x1b[6n\x1b[c", attributes ? 7 : 4);
     flush_out(fd);
 
     answers_of_request got{};
     got.due = due_cursor | (attributes ? due_attributes : 0);
-    take_answers(fd, got, state.asking_until);
+    take_answers(fd, got, deadline);
     state.asking_until = 0;
     if (quiet)
         push_keys(fd, got);
@@ -220,12 +233,12 @@ bool ask_cursor(int fd, COORD *cursor) {
 }
 
 void finish_request(int fd) {
-    long long until = state.asking_until;
+    uint32_t until = state.asking_until;
     if (until == 0)
         return;
     answers_of_request got{};
     got.due = due_cursor | (state.asking_attributes ? due_attributes : 0);
-    take_answers(fd, got, until);
+    take_answers(fd, got, deadline_of(until));
     state.asking_until = 0;
     push_keys(fd, got); /* the request's settings, without echo, are still in force */
 }

@@ -57,11 +57,14 @@ class shared_settings {
     std::atomic<unsigned> sequence{0};
     std::atomic<uint32_t> word[words]{};
 };
-static_assert(std::atomic<unsigned>::is_always_lock_free &&
-                  std::atomic<uint32_t>::is_always_lock_free &&
-                  std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-                  std::atomic<pid_t>::is_always_lock_free &&
-                  std::atomic<long long>::is_always_lock_free,
+/* What the signal handlers read is atomic, in words of 32 bits, which
+ * every architecture of the platform loads and stores whole without a
+ * lock: a flag is int-wide, as a one-byte atomic may take a lock or a
+ * library's call (riscv64), and no 64-bit atomic is used (ARM's older
+ * cores have none). */
+typedef std::atomic<int> shared_flag;
+static_assert(ATOMIC_INT_LOCK_FREE > 0 && sizeof(std::atomic<int>) == sizeof(int) &&
+                  sizeof(std::atomic<uint32_t>) == sizeof(uint32_t),
               "the signal handlers read these");
 
 struct state_record {
@@ -71,7 +74,7 @@ struct state_record {
      * descriptor above standard error; every handle is this descriptor.
      * Set under the lock; read by the handlers and at the end through
      * held_terminal(). */
-    std::atomic<bool> tty_kept{false};
+    shared_flag tty_kept{false};
     std::atomic<int> tty{-1};
     /* Whether the current call has looked for output of others since it
      * began: done once a call, when it first needs the terminal's cursor. */
@@ -118,11 +121,11 @@ struct state_record {
     /* While a request waits for its answers: until when, and whether the
      * attributes were asked too; 0 otherwise. Read at the process's end
      * when it comes from inside that wait. */
-    std::atomic<long long> asking_until{0};
-    std::atomic<bool> asking_attributes{false};
+    std::atomic<uint32_t> asking_until{0}; /* the low 32 bits of a monotonic millisecond count */
+    shared_flag asking_attributes{false};
     /* A read waits for a key with the lock let go: set and cleared around
      * its wait, read by the fork hook. */
-    std::atomic<bool> reading{false};
+    shared_flag reading{false};
     /* In a child of fork() made while its parent waited for a key: that
      * read shares the terminal's input and would take the answers, so the
      * child makes no request. */
@@ -140,18 +143,18 @@ struct state_record {
      * terminal has settings_now, which it set, over found, which the
      * terminal had just before the first of the changes in force. Changed
      * with the signals held, read by the handlers. */
-    std::atomic<bool> settings_changed{false};
+    shared_flag settings_changed{false};
     shared_settings found;
     shared_settings settings_now;
 
     /* ---- The terminal given back on signals: signals.cpp ---- */
     /* Set by a handler when a stop has ended; console.cpp draws again and
      * clears it. */
-    std::atomic<bool> continued{false};
+    shared_flag continued{false};
     /* Set by a handler whose continue found another thread holding the
      * lock: that thread sets the platform's settings again, under the lock,
      * before it lets the lock go (process.cpp). */
-    std::atomic<bool> settings_due{false};
+    shared_flag settings_due{false};
 };
 
 /* The state needs no code to start: a call from a constructor that runs

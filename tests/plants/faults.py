@@ -281,9 +281,11 @@ FAULTS = [
      "const long largest_number = 1000000;", "const long largest_number = 2147483647;"),
     # The library as a guest in its host's process.
     ("handlers left behind by an unloaded library", "platform/terminal/signals.cpp",
-     "    standing = true;\n    stay_loaded();\n", "    standing = true;\n"),
+     "        dlopen(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);",
+     "        (void)object;"),
     ("another copy's handler taken for the program's", "platform/terminal/signals.cpp",
-     "carries_mark(reinterpret_cast<const void *>(action.sa_handler));", "false;"),
+     "carries_mark(reinterpret_cast<const void *>(action.sa_handler));",
+     "carries_mark(reinterpret_cast<const void *>(action.sa_handler)) && false;"),
     ("a fork leaves its thread outside a call", "platform/terminal/process.cpp",
      "    in_call = true;\n    std::atomic_signal_fence(std::memory_order_seq_cst);\n"
      "    pthread_mutex_lock(&calls);",
