@@ -18,12 +18,14 @@
  *                        writes; main reports the attribute
  *   hosts fork_ask REPORT  hides the cursor and waits in a hidden read
  *                        while a thread forks a worker that asks for the
- *                        cursor's row and exits; reports the line read
+ *                        cursor's row three times, with standard output
+ *                        between, and exits; reports the line read
  *   hosts fork_draws REPORT  draws hidden in colour 12, forks a worker that
  *                        draws with the cursor shown in colour 10 and
  *                        exits, then writes "after"
  *   hosts alarm_fork REPORT  forks again and again for 0.5 s while SIGALRM,
- *                        every millisecond, has a handler that draws
+ *                        every millisecond, has a handler that draws at
+ *                        row 5
  *   hosts handler_forks REPORT  draws for 0.5 s while SIGALRM has a handler
  *                        that forks, and now and then calls system()
  *   hosts alarm_threads REPORT  two threads draw for 0.5 s while SIGALRM,
@@ -165,7 +167,13 @@ static void *ask_in_worker(void *unused) {
     wait_ms(200); /* the read is waiting by then */
     pid_t worker = fork();
     if (worker == 0) {
-        con_cursor_row();
+        /* Asked three times: standard output between has the terminal
+         * asked again. */
+        for (int i = 0; i < 3; ++i) {
+            printf(".");
+            fflush(stdout);
+            con_cursor_row();
+        }
         exit(0);
     }
     waitpid(worker, NULL, 0);
@@ -202,8 +210,11 @@ static void fork_draws(void) {
     con_set_cursor_shape(CON_CURSOR_NORMAL);
 }
 
-static void on_alarm_draw(int number) {
+/* At its place: a handler's call that takes the lock allocates nothing,
+ * neither a first model nor a scroll's room. */
+static void on_alarm_place(int number) {
     (void)number;
+    con_goto(1, 5);
     con_write_string("!");
 }
 
@@ -235,7 +246,8 @@ static void timer_off(void) {
 }
 
 static void alarm_fork(void) {
-    every_ms(on_alarm_draw, 1000);
+    con_write_string("start");
+    every_ms(on_alarm_place, 1000);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     int forks = 0;
@@ -275,14 +287,6 @@ static void *draw_row(void *row) {
         con_write_string("threads");
     }
     return NULL;
-}
-
-/* At its place: a handler's call that takes the lock allocates nothing,
- * neither a first model nor a scroll's room. */
-static void on_alarm_place(int number) {
-    (void)number;
-    con_goto(1, 5);
-    con_write_string("!");
 }
 
 static void alarm_threads(void) {

@@ -9,7 +9,7 @@ usage: hosts.py ANSWERS HOSTS LIBRARY [--tsan HOSTS_TSAN]
 
 ANSWERS is how the terminal answers: once, late or never. HOSTS is the
 program, LIBRARY the shared library that it loads. The rows that a race
-decides run ten times under once. With --tsan, the rows marked so run once
+decides run ten times under once, or as often as the row says. With --tsan, the rows marked so run once
 more with hosts.c and the library built with ThreadSanitizer, which must
 report no race.
 """
@@ -98,11 +98,15 @@ atexit.register(shutil.rmtree, locales, True)
 
 
 def latin_1_locale(scratch):
-    """A Latin-1 locale of the run's own, made once."""
+    """A Latin-1 locale of the run's own, made once. glibc's newlocale()
+    keeps the folders of LOCPATH in memory that it never frees: that leak
+    is the C library's, and LeakSanitizer is told so."""
     if not os.path.isdir(os.path.join(locales, LATIN_1)):
         subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
                         os.path.join(locales, LATIN_1)], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(locales, "leaks"), "w") as f:
+            f.write("leak:__argz_add_sep\n")
 
 
 TERMINATED = 128 + 15  # the shell's status of a program ended by SIGTERM
@@ -117,15 +121,21 @@ ROWS = [
     ("twice", "{library} static", [], "", [shows(b"host ")], {"status": TERMINATED}),
     ("twice", "{library} loaded", [], "", [shows(b"plugin ")], {"status": TERMINATED}),
     ("early", "", [], "", [report_line(0, "12"), shows(b"early ")], {}),
-    ("fork_ask", "", PIN, "", [pin_hidden], {"raced": True, "tsan": True}),
+    # A fault here shows in about one run in five: twenty runs.
+    ("fork_ask", "", PIN, "", [pin_hidden], {"raced": 20, "tsan": True}),
     # The parent's "after" lands on its own "parent ", as the played
     # terminal reports the cursor at column 1: "aft" is sent whole.
     ("fork_draws", "", [], "", [look_at(b"aft", "91", False)], {"tsan": True}),
     ("alarm_fork", "", [], "", [report_line(0, "forked")], {"raced": True}),
-    ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")], {"raced": True}),
+    # ThreadSanitizer's own fork() waits for its locks, so a fork from a
+    # handler hangs under it.
+    ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")],
+     {"raced": True, "no_tsan": True}),
     ("alarm_threads", "", [], "", [shows(b"threads")], {"raced": True, "tsan": True}),
     ("stderr_closed", "{scratch}/log 2>&-", [], "", [logged, shows(b"second ")], {}),
-    ("no_fds", "exit", [], "", [report_line(0, "every descriptor taken")], {}),
+    # LeakSanitizer, where it is built in, needs a descriptor at the exit.
+    ("no_fds", "exit", [], "", [report_line(0, "every descriptor taken")],
+     {"env": {"ASAN_OPTIONS": "detect_leaks=0"}}),
     ("no_fds", "term", [], "", [report_line(0, "every descriptor taken")],
      {"status": TERMINATED}),
     ("typed_ahead", "", [(0.2, SCRIPT)], "", [left_exactly(SCRIPT), requests_are(0),
@@ -141,7 +151,9 @@ ROWS = [
      {"size": (32767, 24)}),
     ("text", "", [], "", [sent_text(b"?2J caf?")], {"env": {"LANG": "C"}}),
     ("text", "", [], "", [sent_text(b"\xdb2J caf\xe9")],
-     {"env": {"LANG": LATIN_1, "LOCPATH": locales}, "setup": latin_1_locale}),
+     {"env": {"LANG": LATIN_1, "LOCPATH": locales,
+              "LSAN_OPTIONS": f"suppressions={os.path.join(locales, 'leaks')}"},
+      "setup": latin_1_locale}),
     # The program's change during the read stays: the read's end sets its
     # mode over it, and what that found is given back at the exit; a signal
     # gives nothing back over it.
@@ -159,11 +171,14 @@ def main():
                  for row in ROWS if row[5].get("tsan")]
     failed = 0
     for shape, arguments, keys, left, checks, options, program, built in rows:
-        runs = RACED if options.get("raced") and answers == "once" and not built else 1
+        raced = options.get("raced")
+        runs = 1
+        if raced and answers == "once" and not built:
+            runs = RACED if raced is True else raced
         name = f"{shape} {arguments.replace('{library} ', '').replace('{library}', '')}".strip()
         if "size" in options:
             name += " %dx%d" % options["size"]
-        if "env" in options:
+        if "LANG" in options.get("env", {}):
             name += " " + options["env"]["LANG"]
         name += built
         for attempt in range(runs):
