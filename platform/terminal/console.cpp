@@ -147,12 +147,13 @@ bool device_of(int fd, dev_t *device) {
     return true;
 }
 
-/* Keeps fd as the terminal. A terminal other than the one kept before has
- * none of its cells, nor its way of answering. */
+/* Keeps fd as the terminal. A terminal other than the one kept before, or
+ * one that cannot be told from another, has none of its cells, nor its way
+ * of answering. */
 void keep_terminal(int fd) {
     dev_t device;
     bool known = device_of(fd, &device);
-    if (known && tty_device_known && device != tty_device) {
+    if (!(known && tty_device_known && device == tty_device)) {
         free(state.shown);
         state.shown = nullptr;
         screen::release(state.model);
@@ -170,16 +171,19 @@ void keep_terminal(int fd) {
     state.tty_kept = true; /* last: a handler that sees it sees the rest */
 }
 
-/* The controlling terminal opened at a descriptor above standard error,
- * which the program may still open as its own; -1 when it cannot be. */
-int open_terminal() {
-    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+/* A file that the platform keeps open, at a descriptor above standard
+ * error, which the program may still open as its own; -1 when it cannot
+ * be had. */
+int open_kept(const char *path, int flags) {
+    int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
     int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     close(fd);
     return high;
 }
+
+int open_terminal() { return open_kept(terminal_path, O_RDWR | O_NOCTTY); }
 
 /* The controlling terminal, when it takes escape sequences and the process
  * is in its foreground process group; -1 otherwise. TERM unset, empty or
@@ -237,7 +241,7 @@ bool others_wrote() {
     if (!output_is_terminal())
         return false;
     if (written_fd < 0)
-        written_fd = open(written_counts, O_RDONLY | O_CLOEXEC);
+        written_fd = open_kept(written_counts, O_RDONLY);
     if (written_fd < 0)
         return true;
     char text[512];

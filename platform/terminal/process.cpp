@@ -78,7 +78,7 @@ CON_THREAD bool in_call;        /* this thread is inside a console function */
 CON_THREAD bool holds_lock;     /* and holds the lock for it */
 CON_THREAD bool holds_end;      /* this thread ended the process, and keeps the lock */
 CON_THREAD bool fork_took_lock; /* the fork of this thread waited for the lock */
-shared_flag ending;            /* the process is ending: no call takes the lock */
+shared_flag ending;             /* the process is ending: no call takes the lock */
 
 /* Before a fork the lock is taken, so that no call is half done in the
  * child; not by a fork from inside a call of the same thread, nor once the

@@ -297,6 +297,9 @@ FAULTS = [
     ("the terminal kept at standard error's descriptor", "platform/terminal/console.cpp",
      "    if (fd < 0 || fd > STDERR_FILENO)\n        return fd;",
      "    if (fd >= 0)\n        return fd;"),
+    ("the count of writes kept at standard error's descriptor", "platform/terminal/console.cpp",
+     "        written_fd = open_kept(written_counts, O_RDONLY);",
+     "        written_fd = open(written_counts, O_RDONLY | O_CLOEXEC);"),
     ("the terminal opened again to give it back", "platform/terminal/process.cpp",
      "    int fd = held_terminal();\n    if (fd < 0 || tcgetpgrp(fd) != getpgrp())\n        return;\n"
      "    if (inside)",
@@ -311,7 +314,7 @@ FAULTS = [
      "    ~one_step() {\n        if (held)\n            unlock_calls();\n    }",
      "    ~one_step() { unlock_calls(); }"),
     ("a new terminal keeps the old one's cells", "platform/terminal/console.cpp",
-     "    if (known && tty_device_known && device != tty_device) {", "    if (false) {"),
+     "    if (!(known && tty_device_known && device == tty_device)) {", "    if (false) {"),
     ("standard error not looked at for others' output", "platform/terminal/console.cpp",
      "static const int outputs[] = {STDOUT_FILENO, STDERR_FILENO};",
      "static const int outputs[] = {STDOUT_FILENO};"),

@@ -32,7 +32,8 @@
  *                        every millisecond, has a handler that writes at
  *                        row 5 with the library
  *   hosts stderr_closed REPORT LOG  started with standard error closed:
- *                        draws, opens LOG as stderr, logs, draws, logs
+ *                        draws, reports whether descriptor 2 is still
+ *                        closed, opens LOG as stderr, logs, draws, logs
  *   hosts no_fds REPORT END  draws hidden in colour, then opens files until
  *                        none is left; END "exit" returns, "term" waits in
  *                        a hidden read that SIGTERM ends
@@ -304,6 +305,9 @@ static void alarm_threads(void) {
 
 static void stderr_closed(const char *log) {
     con_write_string("first ");
+    fprintf(report, "%s\n",
+            fcntl(STDERR_FILENO, F_GETFD) < 0 ? "standard error still closed"
+                                              : "standard error taken");
     if (freopen(log, "w", stderr) == NULL)
         return;
     fprintf(stderr, "log line\n");

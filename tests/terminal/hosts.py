@@ -97,12 +97,16 @@ locales = tempfile.mkdtemp(prefix="hosts-locales-")
 atexit.register(shutil.rmtree, locales, True)
 
 
+BYTE_ORDER = ["--little-endian"]  # the programs'; main() reads it from the library
+
+
 def latin_1_locale(scratch):
-    """A Latin-1 locale of the run's own, made once. glibc's newlocale()
-    keeps the folders of LOCPATH in memory that it never frees: that leak
-    is the C library's, and LeakSanitizer is told so."""
+    """A Latin-1 locale of the run's own, made once, in the programs' byte
+    order. glibc's newlocale() keeps the folders of LOCPATH in memory that
+    it never frees: that leak is the C library's, and LeakSanitizer is told
+    so."""
     if not os.path.isdir(os.path.join(locales, LATIN_1)):
-        subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+        subprocess.run(["localedef", *BYTE_ORDER, "-i", "en_US", "-f", "ISO-8859-1",
                         os.path.join(locales, LATIN_1)], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(os.path.join(locales, "leaks"), "w") as f:
@@ -132,7 +136,8 @@ ROWS = [
     ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")],
      {"raced": True, "no_tsan": True}),
     ("alarm_threads", "", [], "", [shows(b"threads")], {"raced": True, "tsan": True}),
-    ("stderr_closed", "{scratch}/log 2>&-", [], "", [logged, shows(b"second ")], {}),
+    ("stderr_closed", "{scratch}/log 2>&-", [], "",
+     [report_line(0, "standard error still closed"), logged, shows(b"second ")], {}),
     # LeakSanitizer, where it is built in, needs a descriptor at the exit.
     ("no_fds", "exit", [], "", [report_line(0, "every descriptor taken")],
      {"env": {"ASAN_OPTIONS": "detect_leaks=0"}}),
@@ -165,6 +170,10 @@ ROWS = [
 
 def main():
     answers, hosts, library = sys.argv[1:4]
+    with open(library, "rb") as f:
+        elf = f.read(6)  # EI_DATA: 2 for big-endian
+    if len(elf) == 6 and elf[5] == 2:
+        BYTE_ORDER[:] = ["--big-endian"]
     rows = [row + (hosts, "") for row in ROWS]
     if sys.argv[4:5] == ["--tsan"]:
         rows += [row[:4] + (row[4] + [no_race], row[5], sys.argv[5], " (ThreadSanitizer)")

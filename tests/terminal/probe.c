@@ -143,7 +143,8 @@ static void scroll_inside(void) {
     SMALL_RECT rows = {0, 13, 79, 17};
     COORD below = {0, 14};
     CHAR_INFO blank;
-    blank.Char.UnicodeChar = ' ';
+    blank.Char.UnicodeChar = 0;
+    blank.Char.AsciiChar = ' '; /* what the narrow call reads, on either byte order */
     blank.Attributes = 7;
     ScrollConsoleScreenBufferA(console, &rows, NULL, below, &blank);
     CloseHandle(console);

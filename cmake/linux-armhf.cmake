@@ -1,0 +1,5 @@
+# Cross build for Debian's armhf (the tests run under qemu-arm).
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CONSOLE_LINUX_TRIPLET arm-linux-gnueabihf)
+set(CONSOLE_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

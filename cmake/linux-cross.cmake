@@ -1,0 +1,20 @@
+# Cross build for another architecture of Linux with Debian's cross
+# compiler of CONSOLE_LINUX_TRIPLET, whose libraries are in /usr/TRIPLET.
+# The programs run under qemu-user (CONSOLE_QEMU), with the sysroot's loader
+# and libraries, or, without it, on the build machine itself (i386 on
+# x86-64), where they find the sysroot's libraries by their run path.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${CONSOLE_LINUX_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${CONSOLE_LINUX_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${CONSOLE_LINUX_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${CONSOLE_LINUX_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config finds the target's packages alone, not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${CONSOLE_LINUX_TRIPLET}/pkgconfig)
+set(CMAKE_BUILD_RPATH /usr/${CONSOLE_LINUX_TRIPLET}/lib)
+if(CONSOLE_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_QEMU} -L /usr/${CONSOLE_LINUX_TRIPLET})
+endif()

@@ -1,0 +1,4 @@
+# Cross build for Debian's i386 (the tests run natively).
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CONSOLE_LINUX_TRIPLET i686-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
