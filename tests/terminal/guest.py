@@ -104,6 +104,14 @@ SHAPES = [
 ]
 
 
+# The architecture whose programs run under qemu-user, in a cross build.
+EMULATED = os.environ.get("CONSOLE_EMULATED_ARCH", "")
+TIOCSTI_NULS = "qemu-s390x pushes each key back as a NUL"
+# Shapes that qemu-user cannot run as the architecture itself would: by
+# shape and architecture, why.
+EMULATION_LEFT_OUT = {("menu", "s390x"): TIOCSTI_NULS, ("raw_key", "s390x"): TIOCSTI_NULS}
+
+
 def run(shape, arguments, keys, entry, left, checks, answers, guest, options=None):
     """options: "status", the exit status that the shell sees (0, and the
     report's "done", unless given); "settings", a function of the run that
@@ -169,6 +177,9 @@ def main():
         if answers == "trailing" and not trailing:
             continue
         name = shape + (f" ({entry.__name__})" if entry else "") + built
+        if (shape, EMULATED) in EMULATION_LEFT_OUT:
+            print(f"{name}: left out under qemu-user: {EMULATION_LEFT_OUT[(shape, EMULATED)]}")
+            continue
         played, problems = run(shape, arguments, keys, entry, left, checks, answers, program)
         print(f"{name}: {played.requests} request(s), {played.seconds:.2f} s,"
               f" report {played.report.split(chr(10))[0]!r}"

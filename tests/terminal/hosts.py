@@ -23,7 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from guest import no_race, pin_hidden, requests_are, run, shows  # noqa: E402
+from guest import EMULATED, no_race, pin_hidden, requests_are, run, shows  # noqa: E402
 
 RACED = 10  # runs of a row that a race decides
 
@@ -134,7 +134,8 @@ ROWS = [
     # ThreadSanitizer's own fork() waits for its locks, so a fork from a
     # handler hangs under it.
     ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")],
-     {"raced": True, "no_tsan": True}),
+     {"raced": True, "no_tsan": True,
+      "emulated": "qemu-user's fork() from a signal handler can wait for its own lock"}),
     ("alarm_threads", "", [], "", [shows(b"threads")], {"raced": True, "tsan": True}),
     ("stderr_closed", "{scratch}/log 2>&-", [], "",
      [report_line(0, "standard error still closed"), logged, shows(b"second ")], {}),
@@ -158,7 +159,8 @@ ROWS = [
     ("text", "", [], "", [sent_text(b"\xdb2J caf\xe9")],
      {"env": {"LANG": LATIN_1, "LOCPATH": locales,
               "LSAN_OPTIONS": f"suppressions={os.path.join(locales, 'leaks')}"},
-      "setup": latin_1_locale}),
+      "setup": latin_1_locale,
+      "emulated": "a cross compiler's libraries have no gconv modules for 8-bit codesets"}),
     # The program's change during the read stays: the read's end sets its
     # mode over it, and what that found is given back at the exit; a signal
     # gives nothing back over it.
@@ -190,6 +192,9 @@ def main():
         if "LANG" in options.get("env", {}):
             name += " " + options["env"]["LANG"]
         name += built
+        if EMULATED and "emulated" in options:
+            print(f"{name}: left out under qemu-user: {options['emulated']}")
+            continue
         for attempt in range(runs):
             played, problems = run(shape, arguments.replace("{library}", library), keys, None,
                                    left, checks, answers, program, options)
