@@ -2,7 +2,8 @@
 # compiler of CONSOLE_LINUX_TRIPLET, whose libraries are in /usr/TRIPLET.
 # The programs run under qemu-user (CONSOLE_QEMU), with the sysroot's loader
 # and libraries, or, without it, on the build machine itself (i386 on
-# x86-64), where they find the sysroot's libraries by their run path.
+# x86-64), through the sysroot's loader (CONSOLE_LINUX_LOADER), which finds
+# the sysroot's libraries by their run path.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${CONSOLE_LINUX_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CONSOLE_LINUX_TRIPLET}-g++)
@@ -14,7 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config finds the target's packages alone, not the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${CONSOLE_LINUX_TRIPLET}/pkgconfig)
-set(CMAKE_BUILD_RPATH /usr/${CONSOLE_LINUX_TRIPLET}/lib)
 if(CONSOLE_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_QEMU} -L /usr/${CONSOLE_LINUX_TRIPLET})
+elseif(CONSOLE_LINUX_LOADER)
+  # The sysroot's loader with the sysroot's C library: the build machine's
+  # own loader of that architecture may come from another release of it.
+  set(CMAKE_BUILD_RPATH /usr/${CONSOLE_LINUX_TRIPLET}/lib)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+      "-Wl,--dynamic-linker=/usr/${CONSOLE_LINUX_TRIPLET}/lib/${CONSOLE_LINUX_LOADER}")
 endif()

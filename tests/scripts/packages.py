@@ -30,9 +30,9 @@ CASES = [
     (["scripts/run", "--windows"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
      {"g++-mingw-w64-i686", "wine", "wine32:i386"}, True),
     (["scripts/release"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
-     MINGW | {"llvm", "dpkg-dev"}, False),
-    (["scripts/release", "deb"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"}, {"dpkg-dev"},
-     False),
+     MINGW | {"llvm", "dpkg-dev", "python3"}, False),
+    (["scripts/release", "deb"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
+     {"dpkg-dev", "python3"}, False),
     (["scripts/release", "zip"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
      MINGW | {"llvm"}, False),
     (["scripts/release", "zip"], set(), set(), MINGW | {"llvm", "cmake", "make"}, False),
@@ -105,9 +105,35 @@ def main():
             print(f"FAIL: {name}: wanted {', '.join(sorted(wanted)) or 'nothing'}"
                   + ("; i386 added" if i386 else ""))
             failures += 1
+    failures += not_root_without_sudo()
     if failures:
         sys.exit(1)
     print("ok")
+
+
+def not_root_without_sudo():
+    """A normal user with no sudo: nothing installed, the line that root
+    should run printed, and a failure."""
+    with tempfile.TemporaryDirectory() as scratch:
+        stubs = os.path.join(scratch, "bin")
+        os.makedirs(stubs)
+        make_stubs(stubs, set())
+        with open(os.path.join(stubs, "id"), "w") as f:
+            f.write("#!/bin/sh\necho 1000\n")
+        log = os.path.join(scratch, "log")
+        result = subprocess.run([os.path.join(TREE, "scripts/run")], cwd=scratch,
+                                capture_output=True, text=True,
+                                env={"PATH": stubs, "STUB_LOG": log, "HOME": scratch,
+                                     "STUB_INSTALLED": ""})
+        installed = os.path.exists(log)
+    line = "apt-get install -y --no-install-recommends cmake make g++"
+    print(f"scripts/run, not root and without sudo: exit status {result.returncode},"
+          f" {'installs' if installed else 'installs nothing'}")
+    if result.returncode == 0 or installed or line not in result.stderr:
+        print(f"FAIL: not root and without sudo, scripts/run must fail, install nothing and"
+              f" print {line!r}; it printed {result.stderr!r}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
