@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """After a run of the tests, nothing that they started is still running: no
-process that carries the tests' mark in its environment, no process whose
+process that carries the run's mark in its environment, no process whose
 command line names one of the folders given, and no tmux server or GNU
-screen session of the checks (their names start with uptime-checks-).
-What is found is listed, the marked processes and the checks' own servers
-and sessions are ended, and the exit status is 1. Any other process is left
-alone: one that names a folder may be someone's editor.
+screen session of the run's checks (their names start with uptime-checks-
+and the run's mark). What is found is listed, the marked processes and the
+run's own servers and sessions are ended, and the exit status is 1. Any
+other process is left alone: one that names a folder may be someone's
+editor, and another run's servers and processes, on the same machine, are
+that run's.
 
 usage: left_running.py FOLDER...
 
@@ -13,7 +15,7 @@ The mark is the variable CONSOLE_TESTS_RUN, with the value that this check
 finds in its own environment: the caller sets it, of its own, for the run,
 and every process that the tests start inherits it, one that left their
 sessions too, unless it drops its environment. Without the variable only
-command lines and names count.
+the command lines that name the folders count, and nothing is ended.
 
 The processes of this check and its callers are left out: a test command
 run by its full path names the folder too. Processes that are ending when
@@ -25,9 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux import processes  # noqa: E402
-
-CHECKS_NAME = "uptime-checks-"
+from tmux import checks_name, processes  # noqa: E402
 
 
 def command_line(pid):
@@ -69,7 +69,7 @@ def left(folders, mark):
         if pid in mine:
             continue
         line = command_line(pid)
-        own = CHECKS_NAME in line or (mark is not None and marked(pid, mark))
+        own = (mark is not None and (checks_name() in line or marked(pid, mark)))
         if own or any(f in line for f in folders):
             found.append((pid, line, own))
     return found

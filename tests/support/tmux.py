@@ -23,6 +23,14 @@ def fail(message):
     sys.exit(1)
 
 
+def checks_name():
+    """The start of the names of this run's tmux servers and GNU screen
+    sessions: uptime-checks-, then the run's mark (CONSOLE_TESTS_RUN) where
+    the run has one."""
+    mark = "".join(c for c in os.environ.get("CONSOLE_TESTS_RUN", "") if c.isalnum() or c == "-")
+    return f"uptime-checks-{mark + '-' if mark else ''}"
+
+
 class Tmux:
     """A private tmux server with one pane running a shell command, in GNU
     screen run in the pane when in_screen: the pane then shows what screen
@@ -34,8 +42,10 @@ class Tmux:
     def __init__(self, command, width=100, height=30, in_screen=False):
         # A server of its own each time: one just killed may still be going.
         # GNU screen's session, if any, has the same name.
+        # Its name carries the run's mark, by which the check of what a run
+        # left running ends its own servers and no other run's.
         Tmux.started += 1
-        self.socket = f"uptime-checks-{os.getpid()}-{Tmux.started}"
+        self.socket = f"{checks_name()}{os.getpid()}-{Tmux.started}"
         self.in_screen = in_screen
         if in_screen:
             command = (f"screen -S {self.socket} -c {shlex.quote(SCREENRC)}"
