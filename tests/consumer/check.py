@@ -506,9 +506,12 @@ def debian_package(scratch, compiler, emulator):
         os.makedirs(os.path.join(root, folder))
     open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
     # The scratch root has none of the packages that these depend on, and
-    # its ldconfig trigger cannot run there.
+    # its ldconfig trigger cannot run there. dpkg looks for ldconfig and
+    # start-stop-daemon on the PATH, which for a normal user has no sbin.
+    path = os.environ.get("PATH", "") + ":/usr/local/sbin:/usr/sbin:/sbin"
     run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root",
-         "--force-script-chrootless", "--no-triggers", "-i", *packages.values()])
+         "--force-script-chrootless", "--no-triggers", "-i", *packages.values()],
+        env=dict(os.environ, PATH=path))
     library_dir = root + libdir
     os.environ["LD_LIBRARY_PATH"] = library_dir
     program = os.path.join(root, "usr", "bin", "console-uptime")
