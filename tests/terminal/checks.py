@@ -314,7 +314,10 @@ def in_xterm(command, scratch, width, height, rows, timeout):
     xterm = subprocess.Popen(
         ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "xterm", "-geometry",
          f"{width}x{height}", "-fg", XTERM_FG, "-bg", XTERM_BG, "-e", "sh", "-c", inner],
-        cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+        # xvfb-run's folder in the check's own, which goes with it: ended by
+        # a signal, xvfb-run leaves its folder behind.
+        env=dict(os.environ, TMPDIR=scratch))
     try:
         deadline = time.time() + timeout
         while time.time() < deadline:

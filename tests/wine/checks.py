@@ -127,6 +127,11 @@ def check_run_command(script):
             shown = "\n".join(rows).lower()
             if "wine" in shown:
                 fail(f"{start}: Wine's own output is on the screen:\n" + "\n".join(rows))
+        # The prefix goes with the folder once Wine's server for it has ended:
+        # before, it may still be writing there.
+        for ending in ("-k", "-w"):
+            subprocess.run(["wineserver", ending], env=dict(os.environ, WINEPREFIX=prefix),
+                           capture_output=True, timeout=60, check=False)
 
 
 def check_line(exe):
