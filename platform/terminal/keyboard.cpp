@@ -148,9 +148,13 @@ void take_answers(int fd, answers_of_request &got, long long deadline) {
 /* The keys back into the terminal's input, in order, taken there under the
  * settings in force. */
 void push_keys(int fd, const answers_of_request &got) {
+#ifdef TIOCSTI
     for (int i = 0; i < got.typed_count; ++i)
         if (ioctl(fd, TIOCSTI, &got.typed[i]) != 0)
             break; /* a kernel that allows it no more: the keys are lost */
+#else
+    (void)fd, (void)got; /* a system without the call: the keys are lost */
+#endif
 }
 
 /* Settings that take a request's answers as they are: no echo, and every

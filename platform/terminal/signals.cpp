@@ -30,7 +30,9 @@
  * or end points into code that dlclose() took away. */
 #include <dlfcn.h>
 #include <errno.h>
+#if defined(__ELF__)
 #include <link.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -54,8 +56,10 @@ struct mark_note {
     uint32_t name_size, description_size, type;
     char name[12];
 };
+#if defined(__ELF__)
 __attribute__((section(".note.con_guard"), used, aligned(4)))
 const mark_note mark = {sizeof mark_name, 0, mark_type, "con_guard"};
+#endif
 
 bool standing;
 struct sigaction before[guarded_count];
@@ -87,6 +91,7 @@ void on_signal(int number) {
     errno = saved_errno;
 }
 
+#if defined(__ELF__)
 /* Whether the loaded object that holds code carries the note of a copy. */
 bool carries_mark(const void *code) {
     struct search {
@@ -126,6 +131,11 @@ bool carries_mark(const void *code) {
     dl_iterate_phdr(look, &wanted);
     return wanted.found;
 }
+#else
+/* No ELF notes to tell another copy's handler by: a handler is the
+ * program's. */
+bool carries_mark(const void *) { return false; }
+#endif
 
 /* A disposition that the platform may stand before: the default, or the
  * handler of another copy. */
@@ -140,10 +150,12 @@ bool replaceable(const struct sigaction &action) {
 
 /* The object that holds this code stays loaded to the process's end. */
 void stay_loaded() {
+#if defined(RTLD_NODELETE) && defined(RTLD_NOLOAD)
     Dl_info object;
     if (dladdr(reinterpret_cast<const void *>(&on_signal), &object) != 0 &&
         object.dli_fname != nullptr)
         dlopen(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 } // namespace

@@ -58,6 +58,17 @@ int bce_in(const char *folder, size_t folder_length, const char *term) {
 
 } // namespace
 
+/* The environment's value, unless the program runs with privileges that it
+ * was not started with: secure_getenv() where the C library has it (glibc,
+ * musl), elsewhere the same test by the process's own ids. */
+const char *trusted_getenv(const char *name) {
+#if defined(__GLIBC__) || defined(__linux__)
+    return secure_getenv(name);
+#else
+    return getuid() == geteuid() && getgid() == getegid() ? getenv(name) : nullptr;
+#endif
+}
+
 bool erases_in_colour(const char *term) {
     static const char *const system_folders[] = {"/etc/terminfo", "/lib/terminfo",
                                                  "/usr/share/terminfo"};
@@ -68,10 +79,10 @@ bool erases_in_colour(const char *term) {
      * Where a program runs with privileges it was not started with, the
      * environment names no folder. */
     int found = -1;
-    const char *own = secure_getenv("TERMINFO");
+    const char *own = trusted_getenv("TERMINFO");
     if (own != nullptr)
         found = bce_in(own, strlen(own), term);
-    const char *home = secure_getenv("HOME");
+    const char *home = trusted_getenv("HOME");
     char folder[4096];
     if (found < 0 && home != nullptr && *home != 0) {
         int length = snprintf(folder, sizeof folder, "%s/.terminfo", home);
@@ -80,7 +91,7 @@ bool erases_in_colour(const char *term) {
     }
     /* A list's empty member stands for the system's folders, which are
      * looked at after it anyway. */
-    const char *list = secure_getenv("TERMINFO_DIRS");
+    const char *list = trusted_getenv("TERMINFO_DIRS");
     for (const char *at = list; found < 0 && at != nullptr;) {
         const char *end = strchr(at, ':');
         size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);

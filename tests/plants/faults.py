@@ -235,7 +235,7 @@ FAULTS = [
      "                       state.replies_to_asks == replies::untried) {",
      "            } else if (one.kind == answer::attributes) {"),
     ("answers still due not awaited at the end", "platform/terminal/keyboard.cpp",
-     "    take_answers(fd, got, until);\n", ""),
+     "    take_answers(fd, got, deadline_of(until));\n", ""),
     ("keys typed during the wait not put back", "platform/terminal/keyboard.cpp",
      "        change_settings(fd, unechoed);\n        push_keys(fd, got);\n",
      "        change_settings(fd, unechoed);\n"),
