@@ -20,7 +20,15 @@
  * than a call can hold it, never when its own thread is inside a call,
  * and keeps it: from then on the calls of other threads give their
  * neutral values, and each call that this thread still makes (from a
- * destructor that runs after it) gives the terminal back again at its end. */
+ * destructor that runs after it) gives the terminal back again at its end.
+ * Where the wait runs out, it gives back only from the state that is atomic
+ * by design, as a handler does, and touches nothing else. Everything is
+ * given back through the descriptor that the platform holds.
+ *
+ * A fork takes the lock too, and marks its thread as inside a call while it
+ * holds it, so that a handler's call in either process gives its neutral
+ * value instead of waiting for a lock that its own thread holds. A child
+ * gives back to the look that its parent had drawn when it forked. */
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -190,8 +198,9 @@ __attribute__((destructor(101))) void at_end() {
     }
 }
 
-/* The platform's settings again, after a stop, where the terminal still
- * has what the handler gave back: under the lock. */
+/* The platform's settings again, after a stop, while its change is still
+ * in force as far as its record goes (a read that ended meanwhile cleared
+ * it): under the lock. */
 void set_again() {
     int fd = held_terminal();
     struct termios set;

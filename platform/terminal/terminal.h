@@ -253,9 +253,10 @@ bool settings_under_changes(int fd, struct termios *settings);
  * still in force. True when the settings were given back. */
 bool give_back(int fd);
 bool same_settings(const struct termios &a, const struct termios &b);
-/* Async-signal-safe, from a handler once a stop has ended: the platform's
- * settings set again where they are still its own, under the lock; when
- * another thread holds it, by that thread before it lets it go. */
+/* From a handler once a stop has ended: the platform's settings set again
+ * where they are still its own, under the lock, which it only tries to
+ * take (its own thread's, or a free one); when another thread holds it, by
+ * that thread before it lets it go. */
 void settings_after_stop();
 /* Under the lock: settings that a handler left due are set. */
 void settings_catch_up();
