@@ -157,11 +157,10 @@ struct recorder {
                 const CHAR_INFO &c = cells[size_t(y) * width + x];
                 /* Little-endian words, as the check reads them, on
                  * either byte order. */
-                unsigned char parts[4] = {
-                    static_cast<unsigned char>(c.Char.UnicodeChar & 0xFF),
-                    static_cast<unsigned char>(c.Char.UnicodeChar >> 8),
-                    static_cast<unsigned char>(c.Attributes & 0xFF),
-                    static_cast<unsigned char>(c.Attributes >> 8)};
+                unsigned char parts[4] = {static_cast<unsigned char>(c.Char.UnicodeChar & 0xFF),
+                                          static_cast<unsigned char>(c.Char.UnicodeChar >> 8),
+                                          static_cast<unsigned char>(c.Attributes & 0xFF),
+                                          static_cast<unsigned char>(c.Attributes >> 8)};
                 row += hex(parts, sizeof parts);
             }
             if (row != rows[y])
