@@ -7,6 +7,9 @@
  *                        while a thread forks a worker that ends by exit()
  *                        0.3 s later; reports the line read
  *   guest fork_term REPORT  the same, the worker killed by SIGTERM
+ *   guest fork_ask REPORT  the same, the worker asking for the cursor's
+ *                        row three times, with standard output between,
+ *                        then ending by exit()
  *   guest raw_first REPORT  turns raw mode on itself, draws a line at the
  *                        cursor's row, and puts back the settings it found
  *   guest menu REPORT    prints a menu, draws with the library, then reads
@@ -51,15 +54,26 @@ static void wait_ms(long ms) {
     }
 }
 
-static int worker_ends_by_term;
+enum worker { ends_by_exit, ends_by_term, asks_and_exits };
+static enum worker worker_does;
 
 static void *start_worker(void *unused) {
     (void)unused;
     wait_ms(200); /* the read is waiting by then */
     pid_t worker = fork();
     if (worker == 0) {
+        if (worker_does == asks_and_exits) {
+            /* Asked three times: standard output between has the terminal
+             * asked again. */
+            for (int i = 0; i < 3; ++i) {
+                printf(".");
+                fflush(stdout);
+                con_cursor_row();
+            }
+            exit(0);
+        }
         wait_ms(300);
-        if (worker_ends_by_term)
+        if (worker_does == ends_by_term)
             raise(SIGTERM);
         exit(0);
     }
@@ -67,9 +81,9 @@ static void *start_worker(void *unused) {
     return NULL;
 }
 
-static void fork_during_read(int by_term) {
+static void fork_during_read(enum worker does) {
     pthread_t thread;
-    worker_ends_by_term = by_term;
+    worker_does = does;
     con_set_foreground(12);
     con_write_string("worker ");
     con_set_cursor_shape(CON_CURSOR_HIDDEN);
@@ -254,8 +268,12 @@ int main(int argc, char **argv) {
         return 2;
     setvbuf(report, NULL, _IONBF, 0);
     const char *shape = argv[1];
-    if (strcmp(shape, "fork_exit") == 0 || strcmp(shape, "fork_term") == 0)
-        fork_during_read(strcmp(shape, "fork_term") == 0);
+    if (strcmp(shape, "fork_exit") == 0)
+        fork_during_read(ends_by_exit);
+    else if (strcmp(shape, "fork_term") == 0)
+        fork_during_read(ends_by_term);
+    else if (strcmp(shape, "fork_ask") == 0)
+        fork_during_read(asks_and_exits);
     else if (strcmp(shape, "raw_first") == 0)
         raw_first();
     else if (strcmp(shape, "menu") == 0)

@@ -10,9 +10,10 @@ usage: guest.py ANSWERS GUEST [--tsan GUEST_TSAN]
 ANSWERS is how the terminal answers its requests: once, late (0.3 s),
 never, or trailing (the attributes' answer 0.5 s behind the cursor's
 report). Every row runs under once, late and never; the rows marked so also
-under trailing. With --tsan, the exit while a thread draws runs once more,
-with guest.c and the library built with ThreadSanitizer, which must
-report no race.
+under trailing; the fork whose child asks for the cursor, which a race
+decides, runs twenty times under once. With --tsan, the exit while a
+thread draws and that fork run once more, with guest.c and the library
+built with ThreadSanitizer, which must report no race.
 """
 import os
 import shlex
@@ -83,11 +84,17 @@ def rows_wanted(answers):
     return f"{HEIGHT} {HEIGHT} {HEIGHT}" if answers == "never" else f"{ROW} {ROW} {ROW}"
 
 
+# A fault that a race decides shows in about one run in five there: the
+# row runs this often under the answers at once.
+RACED_RUNS = 20
+RACED = {"fork_ask"}
+
 # shape, guest's arguments after REPORT, keys, the terminfo entry, the
 # shell's next read, checks, and whether it runs under trailing too.
 SHAPES = [
     ("fork_exit", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     ("fork_term", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
+    ("fork_ask", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     ("raw_first", "", [], None, "", [shows(b"drawn")], False),
     ("menu", "", [("request", b"2\r")], None, "",
      [report_is(lambda a: "2"), no_echo_of(b"2\r\n")], False),
@@ -171,7 +178,7 @@ def main():
     shapes = [row + (guest, "") for row in SHAPES]
     if sys.argv[3:4] == ["--tsan"]:
         shapes += [row[:5] + (row[5] + [no_race], row[6], sys.argv[4], " (ThreadSanitizer)")
-                   for row in SHAPES if row[0] == "thread_exit"]
+                   for row in SHAPES if row[0] in ("thread_exit", "fork_ask")]
     failed = 0
     for shape, arguments, keys, entry, left, checks, trailing, program, built in shapes:
         if answers == "trailing" and not trailing:
@@ -180,11 +187,17 @@ def main():
         if (shape, EMULATED) in EMULATION_LEFT_OUT:
             print(f"{name}: left out under qemu-user: {EMULATION_LEFT_OUT[(shape, EMULATED)]}")
             continue
-        played, problems = run(shape, arguments, keys, entry, left, checks, answers, program)
-        print(f"{name}: {played.requests} request(s), {played.seconds:.2f} s,"
-              f" report {played.report.split(chr(10))[0]!r}"
-              + "".join(f"\n    {p}" for p in problems))
-        failed += bool(problems)
+        runs = RACED_RUNS if shape in RACED and answers == "once" and not built else 1
+        for attempt in range(runs):
+            played, problems = run(shape, arguments, keys, entry, left, checks, answers,
+                                   program)
+            print(f"{name}{f' #{attempt + 1}' if runs > 1 else ''}: {played.requests}"
+                  f" request(s), {played.seconds:.2f} s,"
+                  f" report {played.report.split(chr(10))[0]!r}"
+                  + "".join(f"\n    {p}" for p in problems))
+            if problems:
+                failed += 1
+                break
     if failed:
         print(f"{failed} shape(s) failed under {answers}")
         sys.exit(1)

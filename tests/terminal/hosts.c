@@ -16,10 +16,6 @@
  *   hosts early REPORT   a constructor that runs before the library's own
  *                        objects sets colour 12, hides the cursor and
  *                        writes; main reports the attribute
- *   hosts fork_ask REPORT  hides the cursor and waits in a hidden read
- *                        while a thread forks a worker that asks for the
- *                        cursor's row three times, with standard output
- *                        between, and exits; reports the line read
  *   hosts fork_draws REPORT  draws hidden in colour 12, forks a worker that
  *                        draws with the cursor shown in colour 10 and
  *                        exits, then writes "after"
@@ -161,37 +157,6 @@ static void early(void) {
     con_get_text_info(&info);
     con_write_string("main");
     fprintf(report, "%d\n", info.attribute);
-}
-
-static void *ask_in_worker(void *unused) {
-    (void)unused;
-    wait_ms(200); /* the read is waiting by then */
-    pid_t worker = fork();
-    if (worker == 0) {
-        /* Asked three times: standard output between has the terminal
-         * asked again. */
-        for (int i = 0; i < 3; ++i) {
-            printf(".");
-            fflush(stdout);
-            con_cursor_row();
-        }
-        exit(0);
-    }
-    waitpid(worker, NULL, 0);
-    return NULL;
-}
-
-static void fork_ask(void) {
-    pthread_t thread;
-    con_set_foreground(12);
-    con_write_string("worker ");
-    con_set_cursor_shape(CON_CURSOR_HIDDEN);
-    pthread_create(&thread, NULL, ask_in_worker, NULL);
-    const char *pin = con_read_hidden("PIN: ");
-    fprintf(report, "%s\n", pin);
-    pthread_join(thread, NULL);
-    con_set_foreground(7);
-    con_set_cursor_shape(CON_CURSOR_NORMAL);
 }
 
 static void fork_draws(void) {
@@ -432,8 +397,6 @@ int main(int argc, char **argv) {
         twice(more, argv[4]);
     else if (strcmp(shape, "early") == 0)
         early();
-    else if (strcmp(shape, "fork_ask") == 0)
-        fork_ask();
     else if (strcmp(shape, "fork_draws") == 0)
         fork_draws();
     else if (strcmp(shape, "alarm_fork") == 0)

@@ -23,7 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from guest import EMULATED, no_race, pin_hidden, requests_are, run, shows  # noqa: E402
+from guest import EMULATED, no_race, requests_are, run, shows  # noqa: E402
 
 RACED = 10  # runs of a row that a race decides
 
@@ -116,7 +116,7 @@ def latin_1_locale(scratch):
 TERMINATED = 128 + 15  # the shell's status of a program ended by SIGTERM
 SCRIPT = b"".join(b"echo typed ahead, line %02d, before the program asks ......\n" % i
                   for i in range(50)) + b"\x16\x03\x16\x04tail"
-PIN = [(("PIN: ", 1.5), b"1234\r")]
+PIN = [(("PIN: ", 1.5), b"1234\r")]  # typed 1.5 s after the prompt
 
 # shape, arguments after REPORT, keys, the shell's next read, checks,
 # options (guest.run's, and "raced").
@@ -125,8 +125,6 @@ ROWS = [
     ("twice", "{library} static", [], "", [shows(b"host ")], {"status": TERMINATED}),
     ("twice", "{library} loaded", [], "", [shows(b"plugin ")], {"status": TERMINATED}),
     ("early", "", [], "", [report_line(0, "12"), shows(b"early ")], {}),
-    # A fault here shows in about one run in five: twenty runs.
-    ("fork_ask", "", PIN, "", [pin_hidden], {"raced": 20, "tsan": True}),
     # The parent's "after" lands on its own "parent ", as the played
     # terminal reports the cursor at column 1: "aft" is sent whole.
     ("fork_draws", "", [], "", [look_at(b"aft", "91", False)], {"tsan": True}),
