@@ -173,6 +173,20 @@ def run(shape, arguments, keys, entry, left, checks, answers, guest, options=Non
     return played, problems
 
 
+def run_repeatedly(name, runs, one_run):
+    """One row's runs, until one has a problem, each printed with its
+    figures and problems: 1 when one had a problem, 0 otherwise."""
+    for attempt in range(runs):
+        played, problems = one_run()
+        print(f"{name}{f' #{attempt + 1}' if runs > 1 else ''}: {played.requests}"
+              f" request(s), {played.seconds:.2f} s,"
+              f" report {played.report.split(chr(10))[0]!r}"
+              + "".join(f"\n    {p}" for p in problems))
+        if problems:
+            return 1
+    return 0
+
+
 def main():
     answers, guest = sys.argv[1], sys.argv[2]
     shapes = [row + (guest, "") for row in SHAPES]
@@ -188,16 +202,8 @@ def main():
             print(f"{name}: left out under qemu-user: {EMULATION_LEFT_OUT[(shape, EMULATED)]}")
             continue
         runs = RACED_RUNS if shape in RACED and answers == "once" and not built else 1
-        for attempt in range(runs):
-            played, problems = run(shape, arguments, keys, entry, left, checks, answers,
-                                   program)
-            print(f"{name}{f' #{attempt + 1}' if runs > 1 else ''}: {played.requests}"
-                  f" request(s), {played.seconds:.2f} s,"
-                  f" report {played.report.split(chr(10))[0]!r}"
-                  + "".join(f"\n    {p}" for p in problems))
-            if problems:
-                failed += 1
-                break
+        failed += run_repeatedly(name, runs, lambda: run(shape, arguments, keys, entry, left,
+                                                         checks, answers, program))
     if failed:
         print(f"{failed} shape(s) failed under {answers}")
         sys.exit(1)

@@ -23,7 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from guest import EMULATED, no_race, requests_are, run, shows  # noqa: E402
+from guest import EMULATED, no_race, requests_are, run, run_repeatedly, shows  # noqa: E402
 
 RACED = 10  # runs of a row that a race decides
 
@@ -193,16 +193,9 @@ def main():
         if EMULATED and "emulated" in options:
             print(f"{name}: left out under qemu-user: {options['emulated']}")
             continue
-        for attempt in range(runs):
-            played, problems = run(shape, arguments.replace("{library}", library), keys, None,
-                                   left, checks, answers, program, options)
-            print(f"{name}{f' #{attempt + 1}' if runs > 1 else ''}: {played.requests}"
-                  f" request(s), {played.seconds:.2f} s, report"
-                  f" {played.report.split(chr(10))[0]!r}"
-                  + "".join(f"\n    {p}" for p in problems))
-            if problems:
-                failed += 1
-                break
+        command = arguments.replace("{library}", library)
+        failed += run_repeatedly(name, runs, lambda: run(shape, command, keys, None, left,
+                                                         checks, answers, program, options))
     if failed:
         print(f"{failed} shape(s) failed under {answers}")
         sys.exit(1)
