@@ -117,6 +117,8 @@ bool carries_mark(const void *code) {
             for (size_t offset = 0; offset + sizeof(ElfW(Nhdr)) <= segment.p_memsz;) {
                 ElfW(Nhdr) header;
                 memcpy(&header, at + offset, sizeof header);
+                if (header.n_namesz > segment.p_memsz || header.n_descsz > segment.p_memsz)
+                    break; /* no note of any object's that could be read */
                 size_t name_at = offset + sizeof header;
                 size_t description_at = name_at + ((header.n_namesz + 3) & ~size_t{3});
                 if (header.n_type == mark_type && header.n_namesz == sizeof mark_name &&
