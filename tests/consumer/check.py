@@ -547,8 +547,10 @@ def debian_package(scratch, compiler, emulator):
     plugin_links_the_archive(scratch, compiler, emulator, root + "/usr/include/console",
                              library_dir)
 
+    # lintian's working folders in the check's own, which go with it.
     report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", *packages.values()],
-                            capture_output=True, text=True).stdout
+                            capture_output=True, text=True,
+                            env=dict(os.environ, TMPDIR=scratch)).stdout
     print("lintian:\n" + (report.strip() or "no tags"))
     tags = [line for line in report.splitlines() if re.match(r"[EWIXP]: ", line)]
     if tags:
