@@ -60,8 +60,8 @@ class shared_settings {
 /* What the signal handlers read is atomic, in words of 32 bits, which
  * every architecture of the platform loads and stores whole without a
  * lock: a flag is int-wide, as a one-byte atomic may take a lock or a
- * library's call (riscv64), and no 64-bit atomic is used (ARM's older
- * cores have none). */
+ * library's call (riscv64), and no 64-bit atomic is used (on ARMv5 one
+ * takes a lock in libatomic). */
 typedef std::atomic<int> shared_flag;
 static_assert(ATOMIC_INT_LOCK_FREE > 0 && sizeof(std::atomic<int>) == sizeof(int) &&
                   sizeof(std::atomic<uint32_t>) == sizeof(uint32_t),
