@@ -319,13 +319,15 @@ CHAR_INFO erased(WORD attribute) { return CHAR_INFO{{' '}, WORD(attribute & draw
 
 const CHAR_INFO blank_shown = {{' '}, normal_attribute};
 
-const codeset *drawing_set; /* the text's character set, for one drawing */
+const codeset *drawing_set; /* the text's character set, for one drawing; null until needed */
 
 /* A unit as the terminal's character set has it: UTF-8, or the locale's
  * 8-bit character, '?' where there is none. */
 void emit_unit(WCHAR unit) {
     char bytes[3];
     size_t length;
+    if (unit >= 0x80 && drawing_set == nullptr)
+        drawing_set = &text_codeset();
     if (unit >= 0x80 && !drawing_set->utf8) {
         char byte = '?';
         for (int i = 0; i < 0x100 - codeset::first_high; ++i)
@@ -621,10 +623,9 @@ void present(int fd) {
         return;
     if (state.cells_changed || state.shown_scrolls != m.scrolls)
         see_others(); /* drawing moves from where the terminal's cursor is */
-    if (state.cells_changed) {
+    if (state.cells_changed)
         colour_erases = terminal_erases_in_colour();
-        drawing_set = &text_codeset();
-    }
+    drawing_set = nullptr; /* looked up by the first unit beyond ASCII */
     catch_up_scrolls();
     saved_cursor cursor;
     if (state.cells_changed)

@@ -167,9 +167,7 @@ bool quiet_already(const struct termios &settings) { return !(settings.c_lflag &
  * program, or the parent of a child of fork()) changed meanwhile, and
  * whose change stays. */
 void put_back(int fd, const answers_of_request &got, const struct termios &settings) {
-    struct termios now, ours;
-    if (tcgetattr(fd, &now) != 0 || !state.settings_changed || !state.settings_now.load(&ours) ||
-        !same_settings(now, ours)) {
+    if (!own_settings_in_force(fd)) {
         push_keys(fd, got);
         return;
     }

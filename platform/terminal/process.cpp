@@ -102,6 +102,7 @@ void before_fork() {
     pthread_mutex_lock(&calls);
 }
 
+/* After a fork, the parent's hook and the child's last step. */
 void fork_done() {
     if (!fork_took_lock)
         return;
@@ -109,8 +110,6 @@ void fork_done() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     in_call = false;
 }
-
-void after_fork_parent() { fork_done(); }
 
 /* The child has changed nothing of the terminal yet: its parent's changes
  * are its parent's to give back, and the look that its parent had drawn
@@ -213,7 +212,7 @@ void set_again() {
 
 bool lock_calls() {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, [] { pthread_atfork(before_fork, after_fork_parent, after_fork_child); });
+    pthread_once(&once, [] { pthread_atfork(before_fork, fork_done, after_fork_child); });
     if (in_call)
         return false;
     in_call = true; /* first: a handler that comes now never waits for this thread */
@@ -278,6 +277,11 @@ bool settings_under_changes(int fd, struct termios *settings) {
     if (!found_under(now, settings))
         *settings = now;
     return true;
+}
+
+bool own_settings_in_force(int fd) {
+    struct termios now, found;
+    return tcgetattr(fd, &now) == 0 && found_under(now, &found);
 }
 
 bool change_settings(int fd, const struct termios &wanted) {

@@ -244,6 +244,8 @@ void note_change();
  * what the changes in force found, which are then given back. A change
  * that the program made meanwhile drops the record: it is never undone. */
 bool change_settings(int fd, const struct termios &wanted);
+/* The terminal still has the settings that the platform's last change set. */
+bool own_settings_in_force(int fd);
 /* The settings that the changes in force found, or the terminal's own
  * where none is in force. */
 bool settings_under_changes(int fd, struct termios *settings);

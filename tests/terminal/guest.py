@@ -27,9 +27,15 @@ HEIGHT = 24
 ROW = 5  # the row that the played terminal reports
 
 
-def report_is(wanted):
-    return lambda p, answers: [] if p.report.split("\n")[0] == wanted(answers) else \
-        [f"the program reported {p.report.split(chr(10))[0]!r}, not {wanted(answers)!r}"]
+def report_is(wanted, line=0):
+    """The report's line (the first unless given) is wanted: a text, or a
+    function of the way of answering that gives it."""
+    def check(p, answers):
+        lines = p.report.split("\n")
+        got = lines[line] if line < len(lines) else None
+        want = wanted(answers) if callable(wanted) else wanted
+        return [] if got == want else [f"the program reported {got!r}, not {want!r}"]
+    return check
 
 
 def pin_hidden(p, answers):

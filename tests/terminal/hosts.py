@@ -23,18 +23,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from guest import EMULATED, no_race, requests_are, run, run_repeatedly, shows  # noqa: E402
+from guest import (EMULATED, no_race, report_is, requests_are, run,  # noqa: E402
+                   run_repeatedly, shows)
 
 RACED = 10  # runs of a row that a race decides
-
-
-def report_line(index, wanted):
-    def check(p, answers):
-        lines = p.report.split("\n")
-        got = lines[index] if index < len(lines) else None
-        want = wanted(answers) if callable(wanted) else wanted
-        return [] if got == want else [f"the program reported {got!r}, not {want!r}"]
-    return check
 
 
 def look_at(text, rendition, cursor_shown):
@@ -121,37 +113,37 @@ PIN = [(("PIN: ", 1.5), b"1234\r")]  # typed 1.5 s after the prompt
 # shape, arguments after REPORT, keys, the shell's next read, checks,
 # options (guest.run's, and "raced").
 ROWS = [
-    ("unload", "{library}", [], "", [report_line(0, "after the stop"), shows(b"plugin ")], {}),
+    ("unload", "{library}", [], "", [report_is("after the stop"), shows(b"plugin ")], {}),
     ("twice", "{library} static", [], "", [shows(b"host ")], {"status": TERMINATED}),
     ("twice", "{library} loaded", [], "", [shows(b"plugin ")], {"status": TERMINATED}),
-    ("early", "", [], "", [report_line(0, "12"), shows(b"early ")], {}),
+    ("early", "", [], "", [report_is("12"), shows(b"early ")], {}),
     # The parent's "after" lands on its own "parent ", as the played
     # terminal reports the cursor at column 1: "aft" is sent whole.
     ("fork_draws", "", [], "", [look_at(b"aft", "91", False)], {"tsan": True}),
-    ("alarm_fork", "", [], "", [report_line(0, "forked")], {"raced": True}),
+    ("alarm_fork", "", [], "", [report_is("forked")], {"raced": True}),
     # ThreadSanitizer's own fork() waits for its locks, so a fork from a
     # handler hangs under it.
-    ("handler_forks", "", [], "", [shows(b"drawing"), report_line(0, "done")],
+    ("handler_forks", "", [], "", [shows(b"drawing"), report_is("done")],
      {"raced": True, "no_tsan": True,
       "emulated": "qemu-user's fork() from a signal handler can wait for its own lock"}),
     ("alarm_threads", "", [], "", [shows(b"threads")], {"raced": True, "tsan": True}),
     ("stderr_closed", "{scratch}/log 2>&-", [], "",
-     [report_line(0, "standard error still closed"), logged, shows(b"second ")], {}),
+     [report_is("standard error still closed"), logged, shows(b"second ")], {}),
     # LeakSanitizer, where it is built in, needs a descriptor at the exit.
-    ("no_fds", "exit", [], "", [report_line(0, "every descriptor taken")],
+    ("no_fds", "exit", [], "", [report_is("every descriptor taken")],
      {"env": {"ASAN_OPTIONS": "detect_leaks=0"}}),
-    ("no_fds", "term", [], "", [report_line(0, "every descriptor taken")],
+    ("no_fds", "term", [], "", [report_is("every descriptor taken")],
      {"status": TERMINATED}),
     ("typed_ahead", "", [(0.2, SCRIPT)], "", [left_exactly(SCRIPT), requests_are(0),
                                               shows(b"drawn")], {"own_left": True}),
     # Standard error moves the terminal's cursor while standard output goes
     # to a file: each row is asked for again, of a terminal that answers.
     ("stderr_rows", ">{scratch}/out", [], "",
-     [report_line(0, lambda a: "24 24 24" if a == "never" else "5 5 5"),
+     [report_is(lambda a: "24 24 24" if a == "never" else "5 5 5"),
       lambda p, a: requests_are(1 if a == "never" else 3)(p, a)], {}),
-    ("size", "", [], "", [report_line(0, lambda a: "0 0 1")], {"size": (40000, 24)}),
-    ("size", "", [], "", [report_line(0, lambda a: "0 0 1")], {"size": (80, 40000)}),
-    ("size", "", [], "", [report_line(0, lambda a: f"255 24 {24 if a == 'never' else 5}")],
+    ("size", "", [], "", [report_is(lambda a: "0 0 1")], {"size": (40000, 24)}),
+    ("size", "", [], "", [report_is(lambda a: "0 0 1")], {"size": (80, 40000)}),
+    ("size", "", [], "", [report_is(lambda a: f"255 24 {24 if a == 'never' else 5}")],
      {"size": (32767, 24)}),
     ("text", "", [], "", [sent_text(b"?2J caf?")], {"env": {"LANG": "C"}}),
     ("text", "", [], "", [sent_text(b"\xdb2J caf\xe9")],
@@ -162,7 +154,7 @@ ROWS = [
     # The program's change during the read stays: the read's end sets its
     # mode over it, and what that found is given back at the exit; a signal
     # gives nothing back over it.
-    ("settings", "exit", PIN, "", [report_line(1, "1234 kept")],
+    ("settings", "exit", PIN, "", [report_is("1234 kept", line=1)],
      {"settings": programs_settings}),
     ("settings", "term", [], "", [], {"status": TERMINATED, "settings": programs_settings}),
 ]
