@@ -39,19 +39,16 @@
  *   hosts size REPORT    draws, and reports the screen's width and height
  *                        as the record gives them, and the cursor's row
  *   hosts text REPORT    writes "\xDB2J caf\xE9" in colour 11
- *   hosts thread_read REPORT  reports its pid, then waits at the idle
- *                        priority while a thread reads hidden; reports the
- *                        line read
+ *   hosts thread_read REPORT  reports its pid, then waits while a thread
+ *                        reads hidden; reports the line read
  *   hosts settings REPORT END  waits in a hidden read while another thread
  *                        changes the terminal's settings (no ECHOKE) and
  *                        reports them as stty -g does; END "exit"
  *                        returns after the read, "term" is ended by SIGTERM
  *                        during it */
-#define _GNU_SOURCE /* SCHED_IDLE */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -370,10 +367,6 @@ static void thread_read(void) {
     const char *pin = NULL;
     pthread_t thread;
     pthread_create(&thread, NULL, read_pin, &pin);
-    /* The main thread, which takes the signals, yields to the reader
-     * whenever both can run. */
-    struct sched_param idle = {0};
-    sched_setscheduler(0, SCHED_IDLE, &idle);
     pthread_join(thread, NULL);
     fprintf(report, "%s\n", pin);
 }
