@@ -1,9 +1,11 @@
 # Cross build for another architecture of Linux with Debian's cross
-# compiler of CONSOLE_LINUX_TRIPLET, whose libraries are in /usr/TRIPLET.
+# compiler of CONSOLE_LINUX_TRIPLET, whose libraries are in /usr/TRIPLET,
+# for Debian's architecture CONSOLE_DEBIAN_ARCH.
 # The programs run under qemu-user (CONSOLE_QEMU), with the sysroot's loader
 # and libraries, or, without it, on the build machine itself (i386 on
 # x86-64), through the sysroot's loader (CONSOLE_LINUX_LOADER), which finds
-# the sysroot's libraries by their run path.
+# the sysroot's libraries by their run path; a build of the Debian packages
+# keeps the loader and the run path of the system the packages go to.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${CONSOLE_LINUX_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CONSOLE_LINUX_TRIPLET}-g++)
@@ -17,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${CONSOLE_LINUX_TRIPLET}/pkgconfig)
 if(CONSOLE_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_QEMU} -L /usr/${CONSOLE_LINUX_TRIPLET})
-elseif(CONSOLE_LINUX_LOADER)
+elseif(CONSOLE_LINUX_LOADER AND NOT CONSOLE_DEBIAN_PACKAGE)
   # The sysroot's loader with the sysroot's C library: the build machine's
   # own loader of that architecture may come from another release of it.
   set(CMAKE_BUILD_RPATH /usr/${CONSOLE_LINUX_TRIPLET}/lib)

@@ -19,6 +19,10 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               manual page for the program and each function, install
               beside procps, give plain -lconsole to pkg-config, and pass
               lintian with no tag; BUILD is not used.
+              architectures: the Debian packages of this machine's
+              architecture and of i386, armhf, arm64 and s390x, cross-built,
+              pass lintian, share their architecture-free files byte for
+              byte, and install side by side; BUILD is not used.
               msvc: BUILD's console.dll exports exactly the header's
               functions, and a C program compiled by Clang for the MSVC
               target and linked by lld-link against console.lib runs with
@@ -557,6 +561,117 @@ def debian_package(scratch, compiler, emulator):
         fail(f"lintian reports {tags}")
 
 
+# Debian's architectures that the packages are cross-built for, with the
+# cross compiler's triplet and the qemu-user that runs their programs (none:
+# the build machine runs them).
+ARCHITECTURES = {"i386": ("i686-linux-gnu", None), "armhf": ("arm-linux-gnueabihf", "qemu-arm"),
+                 "arm64": ("aarch64-linux-gnu", "qemu-aarch64"),
+                 "s390x": ("s390x-linux-gnu", "qemu-s390x")}
+
+
+def debian_architectures(scratch, emulator):
+    """The three packages of the build machine's architecture and of each
+    of ARCHITECTURES, cross-built as scripts/release deb --arch builds them:
+    each with its own Architecture, lintian clean; every file of a
+    Multi-Arch: same package that is not in the architecture's own library
+    folder the same bytes in every architecture's; libconsole1 and
+    libconsole-dev of all of them installed into one scratch root, where a
+    C program of each architecture builds with its pkg-config file and runs
+    with that architecture's libconsole.so.1 of the root."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    native = run(["dpkg", "--print-architecture"]).strip()
+    packages = {}
+    for architecture in [native, *ARCHITECTURES]:
+        build = os.path.join(scratch, "build-" + architecture)
+        dist = os.path.join(scratch, "dist-" + architecture)
+        toolchain = [] if architecture == native else [
+            f"-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/linux-{architecture}.cmake"]
+        run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+             "-DBUILD_TESTING=OFF", "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr",
+             *toolchain])
+        run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
+        run([os.path.join(tree, "cmake", "debian", "packages"), build, dist])
+        for path in sorted(glob.glob(os.path.join(dist, "*.deb"))):
+            fields = run(["dpkg-deb", "-f", path, "Package", "Architecture", "Multi-Arch"])
+            name = re.search(r"^Package: (\S+)", fields, re.M).group(1)
+            found = re.search(r"^Architecture: (\S+)", fields, re.M).group(1)
+            if found != architecture:
+                fail(f"{os.path.basename(path)} is for {found}, not {architecture}")
+            same = re.search(r"^Multi-Arch: same$", fields, re.M) is not None
+            packages[architecture, name] = (path, same)
+    print(f"{len(packages)} packages: " + ", ".join(
+        os.path.basename(path) for path, _ in packages.values()))
+
+    # The files that a Multi-Arch: same package shares with its other
+    # architectures: every file but those of its own library folder.
+    def shared_files(path, architecture):
+        folder = os.path.join(scratch, "unpacked", os.path.basename(path))
+        os.makedirs(folder, exist_ok=True)
+        run(["dpkg-deb", "-x", path, folder])
+        own = "usr/lib/" + run(["dpkg-architecture", f"-a{architecture}",
+                                "-qDEB_HOST_MULTIARCH"]).strip() + "/"
+        files = {}
+        for where, _, names in os.walk(folder):
+            for name in names:
+                relative = os.path.relpath(os.path.join(where, name), folder)
+                if not relative.startswith(own):
+                    with open(os.path.join(where, name), "rb") as f:
+                        files[relative] = f.read()
+        return files
+    for name in sorted({name for (_, name), (_, same) in packages.items() if same}):
+        first = shared_files(packages[native, name][0], native)
+        for architecture in ARCHITECTURES:
+            other = shared_files(packages[architecture, name][0], architecture)
+            differ = sorted(relative for relative in first.keys() | other.keys()
+                            if first.get(relative) != other.get(relative))
+            if differ:
+                fail(f"{name} of {native} and of {architecture} differ in {differ}")
+        print(f"{name}: the {len(first)} files outside the library folder are the same bytes"
+              f" in all {1 + len(ARCHITECTURES)} architectures")
+
+    report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0",
+                             *(path for path, _ in packages.values())],
+                            capture_output=True, text=True,
+                            env=dict(os.environ, TMPDIR=scratch)).stdout
+    tags = [line for line in report.splitlines() if re.match(r"[EWIXP]: ", line)]
+    if tags:
+        fail(f"lintian reports {tags}")
+    print(f"lintian: no tags in the {len(packages)} packages")
+
+    root = os.path.join(scratch, "root")
+    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+        os.makedirs(os.path.join(root, folder))
+    open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+    path = os.environ.get("PATH", "") + ":/usr/local/sbin:/usr/sbin:/sbin"
+    dpkg = ["dpkg", f"--root={root}", "--force-not-root", "--force-script-chrootless"]
+    for architecture in ARCHITECTURES:
+        run([*dpkg, "--add-architecture", architecture], env=dict(os.environ, PATH=path))
+    run([*dpkg, "--force-depends", "--no-triggers", "-i",
+         *(path for (_, name), (path, same) in packages.items() if same)],
+        env=dict(os.environ, PATH=path))
+    print(f"libconsole1 and libconsole-dev of {native}, {', '.join(ARCHITECTURES)}"
+          " installed into one root")
+    for architecture, (triplet, qemu) in ARCHITECTURES.items():
+        library_dir = root + "/usr/lib/" + run(["dpkg-architecture", f"-a{architecture}",
+                                                "-qDEB_HOST_MULTIARCH"]).strip()
+        flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "console"],
+                                env=dict(os.environ, PKG_CONFIG_LIBDIR=library_dir + "/pkgconfig",
+                                         PKG_CONFIG_SYSROOT_DIR=root)))
+        program = os.path.join(scratch, "consumer-" + architecture)
+        run([f"{triplet}-gcc", os.path.join(HERE, "consumer.c"), "-o", program, *flags,
+             "-L" + library_dir, f"-Wl,-rpath-link,{library_dir}"])
+        machine = re.search(r"Machine:\s+(.+)", run(["readelf", "-h", program])).group(1)
+        print(f"{architecture}: a C program built with {' '.join(flags)}: {machine}")
+        # With the cross compiler's C library, as the cross-built tests run.
+        sysroot = f"/usr/{triplet}"
+        if qemu:
+            runner = [qemu, "-L", sysroot, "-E", f"LD_LIBRARY_PATH={library_dir}"]
+        else:
+            runner = [f"{sysroot}/lib/ld-linux.so.2", "--library-path",
+                      f"{library_dir}:{sysroot}/lib"]
+        run_consumer(program, emulator + runner)
+
+
 def expect_shared(program, shared):
     """The program needs libconsole.so.1 when it was linked against the shared
     library, and nothing of the library when linked against the archive."""
@@ -776,7 +891,7 @@ def host_header_checks(scratch, compiler):
 
 def main():
     if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory", "msvc",
-                                                "deb", "header"):
+                                                "deb", "architectures", "header"):
         sys.exit(__doc__)
     source, build, compiler, toolchain = sys.argv[1:5]
     emulator = sys.argv[5:]
@@ -804,6 +919,8 @@ def main():
                 with_own_names(prefix, scratch, compiler, emulator)
         elif source == "deb":
             debian_package(scratch, compiler, emulator)
+        elif source == "architectures":
+            debian_architectures(scratch, emulator)
         elif source == "header" and windows(compiler):
             header_checks(scratch, compiler)
         elif source == "header":

@@ -327,4 +327,10 @@ FAULTS = [
     ("--version takes an extra argument", "uptime/main.cpp",
      "    if (argc == 2 && strcmp(argv[1], \"--version\") == 0) {",
      "    if (strcmp(argv[1], \"--version\") == 0) {"),
+    ("the development package's README names the architecture's folder",
+     "cmake/debian/README.md.in",
+     "- `LIBDIR/libconsole.so`, the link", "- `@CMAKE_INSTALL_FULL_LIBDIR@/libconsole.so`, the link"),
+    ("the packages' architecture the build machine's", "cmake/debian/packages",
+     "        architecture = f.read().strip()",
+     "        architecture = run([\"dpkg\", \"--print-architecture\"]).strip()"),
 ]

@@ -21,21 +21,25 @@ COMPILER_AND_CMAKE = {"cmake", "make", "g++"}
 MINGW = {"g++-mingw-w64-i686", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"}
 
 # (command, the machine's packages, the commands on its PATH beside the
-# system's tools, the packages installed, whether i386 is added)
+# system's tools, the packages installed, the architectures added)
 CASES = [
-    (["scripts/run"], set(), set(), {"cmake", "make", "g++"}, False),
-    (["scripts/run"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"}, set(), False),
-    (["scripts/run"], {"g++"}, {"c++"}, {"cmake", "make"}, False),
-    (["scripts/run"], {"cmake", "g++"}, {"cmake", "c++"}, {"make"}, False),
+    (["scripts/run"], set(), set(), {"cmake", "make", "g++"}, set()),
+    (["scripts/run"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"}, set(), set()),
+    (["scripts/run"], {"g++"}, {"c++"}, {"cmake", "make"}, set()),
+    (["scripts/run"], {"cmake", "g++"}, {"cmake", "c++"}, {"make"}, set()),
     (["scripts/run", "--windows"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
-     {"g++-mingw-w64-i686", "wine", "wine32:i386"}, True),
+     {"g++-mingw-w64-i686", "wine", "wine32:i386"}, {"i386"}),
     (["scripts/release"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
-     MINGW | {"llvm", "dpkg-dev", "python3"}, False),
+     MINGW | {"llvm", "dpkg-dev", "python3"}, set()),
     (["scripts/release", "deb"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
-     {"dpkg-dev", "python3"}, False),
+     {"dpkg-dev", "python3"}, set()),
+    (["scripts/release", "deb", "--arch", "armhf"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
+     {"dpkg-dev", "python3", "g++-arm-linux-gnueabihf"}, {"armhf"}),
+    (["scripts/release", "deb", "--arch", "s390x"], COMPILER_AND_CMAKE | {"dpkg-dev", "python3"},
+     {"cmake", "c++", "make"}, {"g++-s390x-linux-gnu"}, {"s390x"}),
     (["scripts/release", "zip"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
-     MINGW | {"llvm"}, False),
-    (["scripts/release", "zip"], set(), set(), MINGW | {"llvm", "cmake", "make"}, False),
+     MINGW | {"llvm"}, set()),
+    (["scripts/release", "zip"], set(), set(), MINGW | {"llvm", "cmake", "make"}, set()),
 ]
 
 STUBS = {
@@ -48,6 +52,7 @@ exit 1
 """,
     "dpkg": """#!/bin/sh
 case "$1" in
+--print-architecture) echo amd64 ;;
 --print-foreign-architectures) ;;
 --add-architecture) echo "$2" >> "$STUB_LOG.architectures" ;;
 esac
@@ -84,7 +89,7 @@ def make_stubs(folder, present):
 
 def main():
     failures = 0
-    for command, machine, present, wanted, i386 in CASES:
+    for command, machine, present, wanted, architectures in CASES:
         with tempfile.TemporaryDirectory() as scratch:
             stubs = os.path.join(scratch, "bin")
             os.makedirs(stubs)
@@ -95,15 +100,16 @@ def main():
                            env={"PATH": stubs, "STUB_LOG": log, "HOME": scratch,
                                 "STUB_INSTALLED": " ".join(sorted(machine))})
             installed = set(open(log).read().split()) if os.path.exists(log) else set()
-            added = os.path.exists(log + ".architectures")
+            added = set(open(log + ".architectures").read().split()) \
+                if os.path.exists(log + ".architectures") else set()
         name = " ".join(command)
         has = ", ".join(sorted(machine)) or "nothing"
         print(f"{name}, on a machine with {has}: installs"
               f" {', '.join(sorted(installed)) or 'nothing'}"
-              + ("; adds i386" if added else ""))
-        if installed != wanted or added != i386:
+              + (f"; adds {', '.join(sorted(added))}" if added else ""))
+        if installed != wanted or added != architectures:
             print(f"FAIL: {name}: wanted {', '.join(sorted(wanted)) or 'nothing'}"
-                  + ("; i386 added" if i386 else ""))
+                  + (f"; {', '.join(sorted(architectures))} added" if architectures else ""))
             failures += 1
     failures += not_root_without_sudo()
     if failures:
