@@ -256,4 +256,29 @@ CON_API const con_wchar *CON_CALL con_read_hidden_wide(const con_wchar *prompt);
 }
 #endif
 
+#if defined(__cplusplus) && __cplusplus >= 201103L && !defined(_WIN32)
+/* C++ here: u"..." text, whose char16_t is a type of its own in C++ with
+ * the size, signedness and alignment of con_wchar (uint16_t), goes to the
+ * wide string calls as it is; the hidden read of a char16_t prompt gives
+ * its input as char16_t. These are templates for char16_t alone, so that a
+ * call with a null pointer, 0 or con_wchar text still takes the function
+ * itself. On Windows con_wchar is wchar_t, and L"..." text goes as it is. */
+extern "C++" {
+template <class Unit> struct con_char16_text {};
+template <> struct con_char16_text<char16_t> {
+    typedef void no_result;
+    typedef const char16_t *text;
+};
+template <class Unit>
+inline typename con_char16_text<Unit>::no_result con_write_string_wide(const Unit *text) {
+    con_write_string_wide(reinterpret_cast<const con_wchar *>(text));
+}
+template <class Unit>
+inline typename con_char16_text<Unit>::text con_read_hidden_wide(const Unit *prompt) {
+    return reinterpret_cast<const char16_t *>(
+        con_read_hidden_wide(reinterpret_cast<const con_wchar *>(prompt)));
+}
+}
+#endif
+
 #endif

@@ -433,7 +433,14 @@ def check_manual_pages(tree):
         complaints = (lint.stdout + lint.stderr + shown.stderr).strip()
         if lint.returncode or shown.returncode or complaints:
             fail(f"{os.path.basename(page)} does not render cleanly: {complaints}")
-    print(f"{len(pages)} manual pages render without a warning")
+        # The heading names the volume and no other system's, and the foot
+        # this project and its version.
+        lines = [line for line in re.sub(r".\x08", "", shown.stdout).splitlines() if line.strip()]
+        if "BSD" in lines[0] or not re.search(r"\bconsole \d+\.\d+\b", lines[-1]):
+            fail(f"{os.path.basename(page)} is headed {lines[0].split()} and footed"
+                 f" {lines[-1].split()}")
+    print(f"{len(pages)} manual pages render without a warning, headed by their volume"
+          " and footed with the project's version")
 
 
 def needed(program):
@@ -855,6 +862,25 @@ def header_names(compiler, language, defines):
     return names | (macros('#include "console.h"\n') - macros("#include <stdint.h>\n"))
 
 
+HOST_CHAR16_USE = """
+#include <string>
+void char16_use() {
+    con_write_string_wide(u"\\u263A");
+    std::u16string text = u"abc";
+    con_write_string_wide(text.c_str());
+    const char16_t *input = con_read_hidden_wide(u"PIN: ");
+    (void)input;
+    const con_wchar units[] = {'x', 0};
+    con_write_string_wide(units);
+    const con_wchar *wide = con_read_hidden_wide(units);
+    wide = con_read_hidden_wide(nullptr);
+    (void)wide;
+    con_write_string_wide(nullptr);
+    con_write_string_wide(0);
+}
+"""
+
+
 def host_header_checks(scratch, compiler):
     """console.h on a host that is not Windows takes no name at file scope
     but its own con_ and CON_ ones and CHAR_INFO, which CON_NO_WINDOWS_NAMES
@@ -882,6 +908,21 @@ def host_header_checks(scratch, compiler):
                  source + ".o"])
         print(f"{language}: a program with its own WORD, CHAR, WCHAR, BYTE and _CHAR_INFO builds,"
               " with CHAR_INFO and, under CON_NO_WINDOWS_NAMES, with a CHAR_INFO of its own")
+    # The header in every standard; from C++11 on, u"..." text and its
+    # hidden read's char16_t input without a cast, and a null text or
+    # uint16_t units still taking the functions themselves.
+    for language, driver, standards in (("c", compiler, C_STANDARDS),
+                                        ("c++", cxx_compiler(compiler), CXX_STANDARDS)):
+        source = os.path.join(scratch, "standard." + language.replace("+", "x"))
+        for standard in standards:
+            with open(source, "w") as f:
+                f.write('#include "console.h"\n'
+                        + (HOST_CHAR16_USE if standard.startswith("c++") and standard != "c++98"
+                           else "int unused_;\n"))
+            run([driver, "-x", language, f"-std={standard}", "-pedantic", *strict, include,
+                 "-fsyntax-only", source])
+        print(f"{language}: console.h compiles in {', '.join(standards)}"
+              + (", with u\"...\" text from c++11 on" if language == "c++" else ""))
     source = os.path.join(scratch, "cell.cpp")
     with open(source, "w") as f:
         f.write(HOST_CELL_TYPES)

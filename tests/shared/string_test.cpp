@@ -77,6 +77,23 @@ TEST_F(ConsoleTest, WideWriteStringKeepsSixteenBitCharacters) {
     EXPECT_EQ(fixture::info().dwCursorPosition.X, 6);
 }
 
+#ifndef _WIN32
+/* C++'s u"..." text goes to the wide call as it is, with what a cast of it
+ * would give; a null pointer and con_wchar text still take the function. */
+TEST_F(ConsoleTest, WideWriteStringTakesCharSixteenTextAsItIs) {
+    fixture::set_cursor(3, 1);
+    con_write_string_wide(u"x\u263Ay");
+    const std::u16string more = u"\u00E9z";
+    con_write_string_wide(more.c_str());
+    con_write_string_wide(nullptr);
+    con_write_string_wide(units(u"w").data());
+    const char16_t expected[] = u"x\u263Ay\u00E9zw";
+    for (int i = 0; expected[i]; ++i)
+        EXPECT_EQ(fixture::cell(3 + i, 1).Char.UnicodeChar, expected[i]) << i;
+    EXPECT_EQ(fixture::info().dwCursorPosition.X, 9);
+}
+#endif
+
 TEST_F(ConsoleTest, EmptyOrNullTextWritesNothing) {
     fixture::set_cursor(3, 1);
     const std::vector<CHAR_INFO> before = fixture::cells();

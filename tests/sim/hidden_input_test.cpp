@@ -98,6 +98,19 @@ TEST_F(HiddenInputTest, WideReadTakesSixteenBitKeysAndKeepsItsOwnBuffer) {
     EXPECT_EQ(wide_string(wide), u"\u00E9\u263A!");
 }
 
+/* C++'s u"..." prompt goes as it is, and the input comes back as char16_t,
+ * in the wide call's own buffer. */
+TEST_F(HiddenInputTest, WideReadTakesACharSixteenPromptAndGivesCharSixteen) {
+    sim::type_during_read(u"\u263Ab\r");
+    const char16_t *input = con_read_hidden_wide(u"PIN: ");
+    EXPECT_EQ(std::u16string(input), u"\u263Ab");
+    EXPECT_EQ(fixture::text(3, 1)[0].substr(0, 6), "PIN:  "); /* the cursor's row */
+    sim::type_during_read(u"c\r");
+    EXPECT_EQ(static_cast<const void *>(con_read_hidden_wide(nullptr)),
+              static_cast<const void *>(input));
+    EXPECT_EQ(std::u16string(input), u"c");
+}
+
 TEST_F(HiddenInputTest, ShorterSecondInputLeavesNothingOfTheFirst) {
     sim::type_during_read(u"longpass");
     con_read_hidden("");
