@@ -1,4 +1,3 @@
-#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -15,6 +14,9 @@ const double milliseconds_per_second = 1000.0;
 const unsigned sixty = 60; /* minutes in an hour, seconds in a minute */
 const int hours_per_day = 24;
 const double line_limit = 2147483648.0; /* 2^31 s, about 68 years */
+/* The largest double below line_limit, whose unit in the last place is
+ * 2^-22 there. */
+const double below_line_limit = line_limit - 1.0 / 4194304.0;
 
 /* Columns and colours of the four fields. */
 const int breakdown_column = 1, breakdown_colour = 12; /* bright red */
@@ -29,9 +31,16 @@ double in_line_range(double u) {
     if (!(u >= 0.0))
         return 0.0;
     if (u >= line_limit)
-        return nextafter(line_limit, 0.0);
+        return below_line_limit;
     return u;
 }
+
+/* floor() of a value of the line's range, or of one of its products by
+ * 1000, which are below 2^53: its whole part, exactly, with no call into
+ * the maths library, which the program then does not load. The
+ * milliseconds are the whole part of the product modulo 1000, as
+ * floor(fmod(product, 1000)) gives them, fmod() being exact. */
+long long whole(double u) { return static_cast<long long>(u); }
 
 /* Moves to the field's column of the row, in its colour, and prints it. The
  * text is flushed before the next cursor move: the console places it where
@@ -67,12 +76,11 @@ void format_breakdown(char *text, size_t size, double u) {
     u = in_line_range(u);
     /* Every value comes from u itself, nothing carried from one to the next;
      * the milliseconds come from the double product, not an integer count. */
-    int days = static_cast<int>(floor(u / seconds_per_day));
-    int total_hours = static_cast<int>(floor(u / seconds_per_hour));
-    unsigned minutes = static_cast<unsigned>(floor(u / seconds_per_minute)) % sixty;
-    unsigned seconds = static_cast<unsigned>(floor(u)) % sixty;
-    int milliseconds =
-        static_cast<int>(floor(fmod(u * milliseconds_per_second, milliseconds_per_second)));
+    int days = static_cast<int>(whole(u / seconds_per_day));
+    int total_hours = static_cast<int>(whole(u / seconds_per_hour));
+    unsigned minutes = static_cast<unsigned>(whole(u / seconds_per_minute) % sixty);
+    unsigned seconds = static_cast<unsigned>(whole(u) % sixty);
+    int milliseconds = static_cast<int>(whole(u * milliseconds_per_second) % 1000);
     if (u < seconds_per_day)
         format(text, size, "%d:%02u:%02u.%03d", total_hours, minutes, seconds, milliseconds);
     else

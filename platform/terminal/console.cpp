@@ -12,17 +12,15 @@
  * program) put on the terminal reads as what the model holds, and a cell
  * that this process never set as a space in attribute 7.
  *
- * The cursor's place is asked of the terminal (keyboard.cpp) only when a
- * call needs it and the platform cannot know it: at the process's start,
- * after a change of the terminal's size, and after the process wrote
- * anything that the platform did not (standard output moves the cursor).
- * What the process wrote is looked at once a call, only by a call that
- * relies on the terminal's cursor (one that moves it, draws or asks for
- * it), and only while standard output or standard error is the terminal.
+ * The cursor's place, and the process's own output that did not go
+ * through the platform, are tracking.cpp's: the cursor is asked of the
+ * terminal only when a call relies on it and the platform cannot know it.
  *
  * The terminal stays open from the first call on, one descriptor for every
  * handle, and is opened again when it is no longer the process's
- * controlling terminal, after setsid() or a hangup. Each console function
+ * controlling terminal, after setsid() or a hangup. Each call asks the
+ * terminal its foreground process group and its size, since another
+ * process changes either without a word to this one. Each console function
  * runs under one lock, so that threads may call them at once, as each
  * console call on Windows is atomic; only a read waiting for its key lets
  * the others run meanwhile. The lock, what a fork does and the giving
@@ -53,7 +51,6 @@ const char terminal_path[] = "/dev/tty";
 
 namespace {
 
-const char written_counts[] = "/proc/self/io"; /* Linux: the process's bytes written */
 const int handle_slots = sizeof state.handles / sizeof state.handles[0];
 const uintptr_t first_handle = 0x100; /* handle values: first_handle + 4 * slot */
 const DWORD output_mode = 3;          /* processed output, wrap at line end */
@@ -171,9 +168,9 @@ void keep_terminal(int fd) {
     state.tty_kept = true; /* last: a handler that sees it sees the rest */
 }
 
-/* A file that the platform keeps open, at a descriptor above standard
- * error, which the program may still open as its own; -1 when it cannot
- * be had. */
+} // namespace
+
+/* Where the program may still open the same file as its own. */
 int open_kept(const char *path, int flags) {
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0 || fd > STDERR_FILENO)
@@ -183,7 +180,23 @@ int open_kept(const char *path, int flags) {
     return high;
 }
 
+bool may_be_kept(dev_t device) { return !tty_device_known || device == tty_device; }
+
+namespace {
+
 int open_terminal() { return open_kept(terminal_path, O_RDWR | O_NOCTTY); }
+
+/* Whether the foreground group is the process's own. A group other than
+ * the one last seen, or none seen since a fork or a continue, is compared
+ * with the process's group as it is now. */
+bool in_own_group(pid_t foreground) {
+    if (state.continued)
+        state.seen_group = 0;
+    if (state.seen_group != 0 && foreground == state.seen_group)
+        return true;
+    state.seen_group = getpgrp();
+    return foreground == state.seen_group;
+}
 
 /* The controlling terminal, when it takes escape sequences and the process
  * is in its foreground process group; -1 otherwise. TERM unset, empty or
@@ -203,61 +216,11 @@ int foreground_terminal() {
         }
         pid_t group = tcgetpgrp(state.tty);
         if (group >= 0)
-            return group == getpgrp() ? state.tty.load() : -1;
+            return in_own_group(group) ? state.tty.load() : -1;
         /* No longer this process's controlling terminal. */
         forget_terminal();
     }
     return -1;
-}
-
-/* ---- Other writers ---------------------------------------------------------- */
-
-struct {
-    bool known;
-    unsigned long long count; /* wchar when last read */
-    unsigned long long sent;  /* this platform's bytes by then */
-} wchar;
-
-int written_fd = -1; /* written_counts, of this process, kept open */
-
-/* Standard output or standard error is the kept terminal. */
-bool output_is_terminal() {
-    static const int outputs[] = {STDOUT_FILENO, STDERR_FILENO};
-    for (int fd : outputs) {
-        struct stat status;
-        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
-            (!tty_device_known || status.st_rdev == tty_device))
-            return true;
-    }
-    return false;
-}
-
-/* True when the process may have written something to the terminal since
- * the last look that this platform did not. The process's writes are
- * counted all together, wherever they went, so only a process whose
- * standard output or standard error is the terminal looks at the count;
- * where it cannot be read, always. */
-bool others_wrote() {
-    if (!output_is_terminal())
-        return false;
-    if (written_fd < 0)
-        written_fd = open_kept(written_counts, O_RDONLY);
-    if (written_fd < 0)
-        return true;
-    char text[512];
-    ssize_t length = pread(written_fd, text, sizeof text - 1, 0);
-    if (length <= 0)
-        return true;
-    text[length] = 0;
-    const char *field = strstr(text, "wchar:");
-    if (field == nullptr)
-        return true;
-    unsigned long long count = strtoull(field + 6, nullptr, 10);
-    bool moved = !wchar.known || count != wchar.count + (state.sent - wchar.sent);
-    wchar.known = true;
-    wchar.count = count;
-    wchar.sent = state.sent;
-    return moved;
 }
 
 /* ---- The model -------------------------------------------------------------- */
@@ -298,47 +261,6 @@ int screen_fd(HANDLE console) {
         return -1;
     state.out_fd = fd;
     return fd;
-}
-
-/* Without an answer: the terminal's cursor row stands for the model's last
- * row, where the cursor stands on a full screen, and the model's cursor is
- * at its start; drawing moves relative to that row from then on. Later,
- * the model's cursor stays where it is. */
-void without_answer() {
-    screen::buffer &m = state.model;
-    if (state.rows_relative)
-        return;
-    state.rows_relative = true;
-    m.cursor = COORD{0, SHORT(m.height - 1)};
-    state.cursor_known = true;
-    state.at_x = -1;
-    state.at_y = m.height - 1;
-    state.wrap_held = false;
-}
-
-/* Makes the model's cursor the terminal's, asking the terminal where the
- * platform cannot know. An answer one column past the last, a wrap that
- * the terminal holds back, reads as the last column, the wrap still held. */
-void know_cursor(int fd) {
-    screen::buffer &m = state.model;
-    see_others();
-    if (state.cursor_known)
-        return;
-    if (state.replies_to_asks == replies::none)
-        return without_answer();
-    present(fd); /* what is due is drawn before the terminal is asked */
-    COORD at;
-    if (!ask_cursor(fd, &at) || at.Y < 0 || at.Y >= m.height || at.X < 0 || at.X > m.width)
-        return without_answer();
-    state.rows_relative = false;
-    bool held_wrap = at.X >= m.width - 1;
-    if (at.X == m.width)
-        at.X = static_cast<SHORT>(m.width - 1);
-    m.cursor = at;
-    state.cursor_known = true;
-    state.at_x = at.X;
-    state.at_y = at.Y;
-    state.wrap_held = held_wrap;
 }
 
 /* The screen-buffer state, with the cursor where the terminal has it when
@@ -516,26 +438,6 @@ int held_terminal() {
         return -1;
     int fd = state.tty;
     return is_held_file(fd) ? fd : -1;
-}
-
-void forget_written_counts() {
-    if (written_fd >= 0)
-        close(written_fd);
-    written_fd = -1;
-    wchar.known = false;
-}
-
-void see_others() {
-    if (state.others_seen)
-        return;
-    state.others_seen = true;
-    if (!others_wrote())
-        return;
-    state.cursor_known = false;
-    state.at_x = -1;
-    /* Output of others moves the cursor along its row, as far as can be
-     * told without asking. */
-    state.at_y = state.rows_relative ? state.model.cursor.Y : -1;
 }
 
 void after_stop(int fd, bool draw_now) {

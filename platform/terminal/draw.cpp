@@ -301,8 +301,9 @@ bool terminal_erases_in_colour() {
     return result;
 }
 
-/* The terminal's answer for the drawing at work. */
-bool colour_erases;
+/* The terminal's answer, for the drawing at work: unknown until its first
+ * blank in colour, so that a drawing with none reads no terminfo entry. */
+enum class erases { unknown, in_colour, in_default } colour_erases;
 
 /* A blank that an erase makes in the attribute's rendition. */
 bool erased_blank(const CHAR_INFO &cell) {
@@ -311,7 +312,11 @@ bool erased_blank(const CHAR_INFO &cell) {
     WORD drawn_attribute = cell.Attributes & drawn_bits;
     if (drawn_attribute == normal_attribute)
         return true;
-    return (drawn_attribute & (underscore | reverse_video)) == 0 && colour_erases;
+    if ((drawn_attribute & (underscore | reverse_video)) != 0)
+        return false;
+    if (colour_erases == erases::unknown)
+        colour_erases = terminal_erases_in_colour() ? erases::in_colour : erases::in_default;
+    return colour_erases == erases::in_colour;
 }
 
 /* The blank that an erase leaves in the pen's rendition. */
@@ -617,14 +622,13 @@ void scroll_rows(int top, int bottom, int rows) {
     }
 }
 
-void present(int fd) {
+void present(int fd, bool send) {
     screen::buffer &m = state.model;
     if (m.cells == nullptr)
         return;
     if (state.cells_changed || state.shown_scrolls != m.scrolls)
         see_others(); /* drawing moves from where the terminal's cursor is */
-    if (state.cells_changed)
-        colour_erases = terminal_erases_in_colour();
+    colour_erases = erases::unknown;
     drawing_set = nullptr; /* looked up by the first unit beyond ASCII */
     catch_up_scrolls();
     saved_cursor cursor;
@@ -646,7 +650,8 @@ void present(int fd) {
     if (state.cursor_known)
         move_to(m.cursor.X, m.cursor.Y);
     set_pen(m.attribute);
-    flush_out(fd);
+    if (send)
+        flush_out(fd);
 }
 
 } // namespace terminal

@@ -105,6 +105,10 @@ struct termios quiet_of(const struct termios &settings) {
  * which are kept, keep their place before what comes later. */
 void take_answers(int fd, answers_of_request &got, long long deadline) {
     for (;;) {
+        /* Once the answers are in, what comes after them waits in order
+         * behind them; it is read only to go back behind keys kept. */
+        if (!got.due && got.typed_count == 0)
+            break;
         long long left = got.due ? deadline - now_ms() : 0;
         struct pollfd ready = {fd, POLLIN, 0};
         int polled = poll(&ready, 1, left > 0 ? static_cast<int>(left) : 0);
@@ -167,17 +171,19 @@ bool quiet_already(const struct termios &settings) { return !(settings.c_lflag &
  * program, or the parent of a child of fork()) changed meanwhile, and
  * whose change stays. */
 void put_back(int fd, const answers_of_request &got, const struct termios &settings) {
-    if (!own_settings_in_force(fd)) {
+    struct termios now;
+    if (!own_settings_in_force(fd, &now)) {
         push_keys(fd, got);
         return;
     }
     if (got.typed_count > 0) {
         struct termios unechoed = settings;
         unechoed.c_lflag &= ~(ECHO | ECHONL);
-        change_settings(fd, unechoed);
+        if (change_settings(fd, unechoed, &now))
+            now = unechoed;
         push_keys(fd, got);
     }
-    change_settings(fd, settings);
+    change_settings(fd, settings, &now);
 }
 
 /* Bytes that wait in the terminal's input. */
@@ -198,7 +204,7 @@ bool ask_cursor(int fd, COORD *cursor) {
      * screen: settings of the platform's own where those in force echo. */
     bool quiet = quiet_already(saved);
     if (!quiet)
-        change_settings(fd, quiet_of(saved));
+        change_settings(fd, quiet_of(saved), &saved);
     /* Keys typed ahead stay where they are, in their order, for the reader
      * they were typed for, however many: no request is made over them, and
      * the cursor is not known this time. */

@@ -37,6 +37,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "kernel_settings.h"
 #include "terminal.h"
 
 namespace con {
@@ -116,6 +117,7 @@ void fork_done() {
  * is the one that the child gives back to. */
 void after_fork_child() {
     forget_written_counts();
+    state.seen_group = 0;
     state.changer = 0;
     inherit_look();
     state.look_changed = 0;
@@ -205,7 +207,7 @@ void set_again() {
     struct termios set;
     if (fd >= 0 && state.settings_changed && tcgetpgrp(fd) == getpgrp() &&
         state.settings_now.load(&set))
-        tcsetattr(fd, TCSANOW, &set);
+        set_settings(fd, set);
 }
 
 } // namespace
@@ -279,27 +281,65 @@ bool settings_under_changes(int fd, struct termios *settings) {
     return true;
 }
 
-bool own_settings_in_force(int fd) {
-    struct termios now, found;
-    return tcgetattr(fd, &now) == 0 && found_under(now, &found);
+bool own_settings_in_force(int fd, struct termios *now) {
+    struct termios found;
+    return tcgetattr(fd, now) == 0 && found_under(*now, &found);
 }
 
-bool change_settings(int fd, const struct termios &wanted) {
+bool set_settings(int fd, const struct termios &settings) {
+#if defined(__linux__)
+    settings_fields fields = {static_cast<unsigned>(settings.c_iflag),
+                              static_cast<unsigned>(settings.c_oflag),
+                              static_cast<unsigned>(settings.c_cflag),
+                              static_cast<unsigned>(settings.c_lflag),
+                              static_cast<unsigned char>(settings.c_line),
+                              reinterpret_cast<const unsigned char *>(settings.c_cc),
+                              static_cast<unsigned>(sizeof settings.c_cc)};
+    return set_kernel_settings(fd, fields);
+#else
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+#endif
+}
+
+bool change_settings(int fd, const struct termios &wanted, const struct termios *current) {
     struct termios under;
-    if (!settings_under_changes(fd, &under))
-        return false;
-    bool back = same_settings(wanted, under);
-    if (!back)
-        note_change();
+    if (current == nullptr) {
+        if (!settings_under_changes(fd, &under))
+            return false;
+    } else if (!found_under(*current, &under)) {
+        under = *current;
+    }
+    if (same_settings(wanted, under)) {
+        /* Back: set first, then the record goes, so that a handler
+         * meanwhile finds the terminal as recorded, or given back. */
+        bool done = set_settings(fd, wanted);
+        if (done)
+            state.settings_changed = false;
+        return done;
+    }
+    note_change();
+    /* The kernel keeps the flags and characters as they are set, so what
+     * is set is what the terminal then has. */
+    if (!state.settings_changed) {
+        /* The first change: recorded first, then set, so that a handler
+         * meanwhile finds the terminal not yet as recorded, and nothing to
+         * give back. */
+        state.found.store(under);
+        state.settings_now.store(wanted);
+        state.settings_changed = true;
+        bool done = set_settings(fd, wanted);
+        if (!done)
+            state.settings_changed = false;
+        return done;
+    }
+    /* From one change to another: the terminal and the record change
+     * together, with the signals held. */
     sigset_t saved;
     hold_signals(&saved);
-    state.settings_changed = false;
-    bool done = tcsetattr(fd, TCSANOW, &wanted) == 0;
-    struct termios now; /* as the terminal took them */
-    if (done && !back && tcgetattr(fd, &now) == 0) {
+    bool done = set_settings(fd, wanted);
+    if (done) {
         state.found.store(under);
-        state.settings_now.store(now);
-        state.settings_changed = true;
+        state.settings_now.store(wanted);
     }
     release_signals(&saved);
     return done;
@@ -330,7 +370,7 @@ bool give_back(int fd) {
     }
     struct termios now, found;
     return state.settings_changed && tcgetattr(fd, &now) == 0 && found_under(now, &found) &&
-           tcsetattr(fd, TCSANOW, &found) == 0;
+           set_settings(fd, found);
 }
 
 } // namespace terminal

@@ -36,6 +36,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
 #include <unistd.h>
 
 #include "terminal.h"
@@ -150,13 +153,23 @@ bool replaceable(const struct sigaction &action) {
            carries_mark(reinterpret_cast<const void *>(action.sa_handler));
 }
 
-/* The object that holds this code stays loaded to the process's end. */
+/* The object that holds this code stays loaded to the process's end. The
+ * program itself always does, and is not opened again for it. */
 void stay_loaded() {
 #if defined(RTLD_NODELETE) && defined(RTLD_NOLOAD)
     Dl_info object;
-    if (dladdr(reinterpret_cast<const void *>(&on_signal), &object) != 0 &&
-        object.dli_fname != nullptr)
-        dlopen(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    if (dladdr(reinterpret_cast<const void *>(&on_signal), &object) == 0 ||
+        object.dli_fname == nullptr)
+        return;
+#if defined(__linux__) && defined(AT_PHDR)
+    /* The program's own headers lie in its first loaded segment. */
+    Dl_info program;
+    const void *headers = reinterpret_cast<const void *>(getauxval(AT_PHDR));
+    if (headers != nullptr && dladdr(headers, &program) != 0 &&
+        program.dli_fbase == object.dli_fbase)
+        return;
+#endif
+    dlopen(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
 

@@ -76,6 +76,11 @@ struct state_record {
      * held_terminal(). */
     shared_flag tty_kept{false};
     std::atomic<int> tty{-1};
+    /* The process's group as a call last saw it, 0 before the first: a
+     * process changes its group only by setsid() or setpgid() of its own,
+     * so the group is looked at again only after a fork, after a continue,
+     * and where another group has the terminal's foreground. */
+    pid_t seen_group;
     /* Whether the current call has looked for output of others since it
      * began: done once a call, when it first needs the terminal's cursor. */
     bool others_seen;
@@ -188,22 +193,35 @@ const codeset &text_codeset();
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */
 int held_terminal();
+/* After a stop, with the process in the foreground again: nothing that the
+ * terminal shows is known, and every cell this process set is drawn again
+ * with its cursor, colours and shape, at once when draw_now. */
+void after_stop(int fd, bool draw_now);
+/* A file that the platform keeps open, at a descriptor above standard
+ * error; -1 when it cannot be had. */
+int open_kept(const char *path, int flags);
+/* A terminal device that may be the kept terminal: the kept one, or any,
+ * where the kept one's device is not known. */
+bool may_be_kept(dev_t device);
+
+/* tracking.cpp */
+/* Makes the model's cursor the terminal's, asking the terminal where the
+ * platform cannot know. */
+void know_cursor(int fd);
 /* Before the terminal's cursor is relied on in a call: where the process
  * wrote something since the last look that this platform did not, the
  * terminal's cursor is no longer known, nor the model's to be the
  * terminal's. */
 void see_others();
-/* After a stop, with the process in the foreground again: nothing that the
- * terminal shows is known, and every cell this process set is drawn again
- * with its cursor, colours and shape, at once when draw_now. */
-void after_stop(int fd, bool draw_now);
 /* In a child of fork(): the counts of the process's writes are its own. */
 void forget_written_counts();
 
 /* draw.cpp */
 void emit(const char *bytes, size_t length);
 void flush_out(int fd);
-void present(int fd); /* draws what changed, and puts cursor and colours in place */
+/* Draws what changed, and puts cursor and colours in place; sent at once
+ * unless the caller sends more behind it. */
+void present(int fd, bool send = true);
 void forget_screen(); /* a new model: nothing on the terminal is known */
 void forget_shown();  /* after a stop: no cell, cursor or rendition known */
 void forget_look();   /* the terminal given back: neither rendition nor cursor's look known */
@@ -242,10 +260,17 @@ void note_change();
 /* Sets the terminal's settings, and records them as a change of the
  * platform's own over what the terminal had just before, unless they are
  * what the changes in force found, which are then given back. A change
- * that the program made meanwhile drops the record: it is never undone. */
-bool change_settings(int fd, const struct termios &wanted);
-/* The terminal still has the settings that the platform's last change set. */
-bool own_settings_in_force(int fd);
+ * that the program made meanwhile drops the record: it is never undone.
+ * With current, the settings that the terminal has now, just read: they
+ * are not read again. */
+bool change_settings(int fd, const struct termios &wanted,
+                     const struct termios *current = nullptr);
+/* Sets the terminal's settings, and nothing else. Async-signal-safe: one system call where
+ * the kernel takes them directly (kernel_settings.cpp). */
+bool set_settings(int fd, const struct termios &settings);
+/* The terminal still has the settings that the platform's last change set,
+ * which it gives in now. */
+bool own_settings_in_force(int fd, struct termios *now);
 /* The settings that the changes in force found, or the terminal's own
  * where none is in force. */
 bool settings_under_changes(int fd, struct termios *settings);

@@ -333,4 +333,7 @@ FAULTS = [
     ("the packages' architecture the build machine's", "cmake/debian/packages",
      "        architecture = f.read().strip()",
      "        architecture = run([\"dpkg\", \"--print-architecture\"]).strip()"),
+    ("a process's group never looked at again", "platform/terminal/console.cpp",
+     "    if (state.seen_group != 0 && foreground == state.seen_group)\n        return true;",
+     "    if (state.seen_group != 0)\n        return foreground == state.seen_group;"),
 ]

@@ -45,7 +45,10 @@
  *                        changes the terminal's settings (no ECHOKE) and
  *                        reports them as stty -g does; END "exit"
  *                        returns after the read, "term" is ended by SIGTERM
- *                        during it */
+ *                        during it
+ *   hosts own_group REPORT  writes, moves to a child's process group and
+ *                        gives it the terminal's foreground, writes, moves
+ *                        back and gives the foreground back, writes */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -371,6 +374,38 @@ static void thread_read(void) {
     fprintf(report, "%s\n", pin);
 }
 
+/* The program moves to another process group and gives it the terminal's
+ * foreground, as a job-control shell does as it starts, then moves back:
+ * the call after each move still draws. The group it moves to is a
+ * child's, so that it moves whether or not it led its own. */
+static void own_group(void) {
+    pid_t first = getpgrp();
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    con_write_string("before ");
+    signal(SIGTTOU, SIG_IGN); /* the foreground is taken from outside it */
+    pid_t keeper = fork();
+    if (keeper == 0) {
+        setpgid(0, 0);
+        pause();
+        _exit(0);
+    }
+    setpgid(keeper, keeper);
+    if (tty < 0 || keeper < 0 || setpgid(0, keeper) != 0 || tcsetpgrp(tty, keeper) != 0) {
+        fprintf(report, "could not move\n");
+        return;
+    }
+    con_write_string("apart ");
+    if (setpgid(0, first == getpid() ? 0 : first) != 0 || tcsetpgrp(tty, first) != 0) {
+        fprintf(report, "could not move back\n");
+        return;
+    }
+    con_write_string("back");
+    kill(keeper, SIGKILL);
+    waitpid(keeper, NULL, 0);
+    close(tty);
+    fprintf(report, "%s\n", getpgrp() == first ? "moved back" : "still apart");
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
         return 2;
@@ -414,6 +449,8 @@ int main(int argc, char **argv) {
         thread_read();
     else if (strcmp(shape, "settings") == 0)
         settings(more);
+    else if (strcmp(shape, "own_group") == 0)
+        own_group();
     else
         return 2;
     fprintf(report, "done\n");

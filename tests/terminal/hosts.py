@@ -102,7 +102,7 @@ def latin_1_locale(scratch):
                         os.path.join(locales, LATIN_1)], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(os.path.join(locales, "leaks"), "w") as f:
-            f.write("leak:__argz_add_sep\n")
+            f.write("leak:argz_add_sep\n")  # or __argz_add_sep, by the C library's own symbols
 
 
 TERMINATED = 128 + 15  # the shell's status of a program ended by SIGTERM
@@ -157,6 +157,9 @@ ROWS = [
     ("settings", "exit", PIN, "", [report_is("1234 kept", line=1)],
      {"settings": programs_settings}),
     ("settings", "term", [], "", [], {"status": TERMINATED, "settings": programs_settings}),
+    # The group that the library saw is looked at again where another has
+    # the foreground.
+    ("own_group", "", [], "", [report_is("moved back"), shows(b"apart "), shows(b"back")], {}),
 ]
 
 

@@ -129,8 +129,13 @@ def check_run_command(script):
                 fail(f"{start}: Wine's own output is on the screen:\n" + "\n".join(rows))
         # The prefix goes with the folder once Wine's server for it has ended:
         # before, it may still be writing there.
+        # Its socket's folder is named in the prefix, under the TMPDIR that
+        # cmake/wine gives Wine.
+        cache = os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache")
+        server = os.path.join(cache, "console-wine", "server")
         for ending in ("-k", "-w"):
-            subprocess.run(["wineserver", ending], env=dict(os.environ, WINEPREFIX=prefix),
+            subprocess.run(["wineserver", ending],
+                           env=dict(os.environ, WINEPREFIX=prefix, TMPDIR=server),
                            capture_output=True, timeout=60, check=False)
 
 
