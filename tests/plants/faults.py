@@ -336,4 +336,6 @@ FAULTS = [
     ("a process's group never looked at again", "platform/terminal/console.cpp",
      "    if (state.seen_group != 0 && foreground == state.seen_group)\n        return true;",
      "    if (state.seen_group != 0)\n        return foreground == state.seen_group;"),
+    ("the README's hello.c built without the include folder's parent", "cmake/console.pc.in",
+     "Cflags: -I${includedir}/console -I${includedir}", "Cflags: -I${includedir}/console"),
 ]
