@@ -35,12 +35,27 @@ double in_line_range(double u) {
     return u;
 }
 
-/* floor() of a value of the line's range, or of one of its products by
- * 1000, which are below 2^53: its whole part, exactly, with no call into
- * the maths library, which the program then does not load. The
- * milliseconds are the whole part of the product modulo 1000, as
- * floor(fmod(product, 1000)) gives them, fmod() being exact. */
-long long whole(double u) { return static_cast<long long>(u); }
+/* floor() of a value of the line's range, [0, 2^31): its whole part,
+ * exactly, with no call into the maths library, which the program then
+ * does not load, and in 32 bits, which 32-bit x86 converts without a
+ * helper of the compiler's. The value is rounded to a double first: the
+ * x87 unit keeps a product or quotient wider, and its whole part can then
+ * be one less than the double's. */
+int whole(double u) {
+    volatile double rounded = u;
+    return static_cast<int>(rounded);
+}
+
+/* floor(fmod(u * 1000, 1000)), the milliseconds of the double product:
+ * the product less 1000 times the whole part of its thousandth, which is
+ * exact, and 1000 more where that quotient rounded up to a whole number. */
+int milliseconds_of(double u) {
+    volatile double product = u * milliseconds_per_second;
+    double rest = product - milliseconds_per_second * whole(product / milliseconds_per_second);
+    if (rest < 0.0)
+        rest += milliseconds_per_second;
+    return whole(rest);
+}
 
 /* Moves to the field's column of the row, in its colour, and prints it. The
  * text is flushed before the next cursor move: the console places it where
@@ -76,11 +91,11 @@ void format_breakdown(char *text, size_t size, double u) {
     u = in_line_range(u);
     /* Every value comes from u itself, nothing carried from one to the next;
      * the milliseconds come from the double product, not an integer count. */
-    int days = static_cast<int>(whole(u / seconds_per_day));
-    int total_hours = static_cast<int>(whole(u / seconds_per_hour));
-    unsigned minutes = static_cast<unsigned>(whole(u / seconds_per_minute) % sixty);
-    unsigned seconds = static_cast<unsigned>(whole(u) % sixty);
-    int milliseconds = static_cast<int>(whole(u * milliseconds_per_second) % 1000);
+    int days = whole(u / seconds_per_day);
+    int total_hours = whole(u / seconds_per_hour);
+    unsigned minutes = static_cast<unsigned>(whole(u / seconds_per_minute)) % sixty;
+    unsigned seconds = static_cast<unsigned>(whole(u)) % sixty;
+    int milliseconds = milliseconds_of(u);
     if (u < seconds_per_day)
         format(text, size, "%d:%02u:%02u.%03d", total_hours, minutes, seconds, milliseconds);
     else
