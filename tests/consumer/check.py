@@ -448,6 +448,46 @@ def needed(program):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", run(["readelf", "-d", program]))
 
 
+def make_packages(tree, scratch, architecture):
+    """The three packages as scripts/release deb makes them, of the build
+    machine's architecture, or cross-built for architecture; their paths."""
+    name = architecture or "native"
+    build, dist = os.path.join(scratch, "deb-" + name), os.path.join(scratch, "dist-" + name)
+    toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/linux-{architecture}.cmake"] \
+        if architecture else []
+    run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+         "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr", *toolchain])
+    run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
+    run([os.path.join(tree, "cmake", "debian", "packages"), build, dist])
+    return sorted(glob.glob(os.path.join(dist, "*.deb")))
+
+
+def scratch_root(root):
+    """An empty dpkg database at root; a function that runs dpkg on it. The
+    root has none of the packages that these depend on, and the ldconfig
+    trigger cannot run there. dpkg looks for ldconfig and start-stop-daemon
+    on the PATH, which for a normal user has no sbin."""
+    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+        os.makedirs(os.path.join(root, folder))
+    open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+    env = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/local/sbin:/usr/sbin:/sbin")
+    return lambda arguments: run(["dpkg", f"--root={root}", "--force-not-root",
+                                  "--force-script-chrootless", *arguments], env=env)
+
+
+def no_lintian_tags(packages, scratch):
+    """lintian reports no tag of the packages, informational ones included;
+    its working folders in the check's own, which go with it."""
+    packages = list(packages)
+    report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", *packages],
+                            capture_output=True, text=True,
+                            env=dict(os.environ, TMPDIR=scratch)).stdout
+    tags = [line for line in report.splitlines() if re.match(r"[EWIXP]: ", line)]
+    if tags:
+        fail(f"lintian reports {tags}")
+    print(f"lintian: no tags in the {len(packages)} packages")
+
+
 def debian_package(scratch, compiler, emulator):
     """The Debian packages that scripts/release makes: the shared library's,
     the development files' and the program's, each with its manual pages,
@@ -461,13 +501,8 @@ def debian_package(scratch, compiler, emulator):
     ones included."""
     tree = os.path.dirname(os.path.dirname(HERE))
     check_manual_pages(tree)
-    build, dist = os.path.join(scratch, "deb"), os.path.join(scratch, "dist")
-    run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-         "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr"])
-    run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
-    run([os.path.join(tree, "cmake", "debian", "packages"), build, dist])
     packages = {run(["dpkg-deb", "-f", path, "Package"]).strip(): path
-                for path in glob.glob(os.path.join(dist, "*.deb"))}
+                for path in make_packages(tree, scratch, None)}
     if sorted(packages) != ["console-uptime", "libconsole-dev", "libconsole1"]:
         fail(f"the packages are {sorted(packages)}, not console-uptime, libconsole-dev and"
              " libconsole1")
@@ -513,16 +548,8 @@ def debian_package(scratch, compiler, emulator):
         fail(f"libconsole1's control files are {sorted(members)}")
 
     root = os.path.join(scratch, "root")
-    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
-        os.makedirs(os.path.join(root, folder))
-    open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
-    # The scratch root has none of the packages that these depend on, and
-    # its ldconfig trigger cannot run there. dpkg looks for ldconfig and
-    # start-stop-daemon on the PATH, which for a normal user has no sbin.
-    path = os.environ.get("PATH", "") + ":/usr/local/sbin:/usr/sbin:/sbin"
-    run(["dpkg", f"--root={root}", "--force-depends", "--force-not-root",
-         "--force-script-chrootless", "--no-triggers", "-i", *packages.values()],
-        env=dict(os.environ, PATH=path))
+    dpkg = scratch_root(root)
+    dpkg(["--force-depends", "--no-triggers", "-i", *packages.values()])
     library_dir = root + libdir
     os.environ["LD_LIBRARY_PATH"] = library_dir
     program = os.path.join(root, "usr", "bin", "console-uptime")
@@ -558,14 +585,7 @@ def debian_package(scratch, compiler, emulator):
     plugin_links_the_archive(scratch, compiler, emulator, root + "/usr/include/console",
                              library_dir)
 
-    # lintian's working folders in the check's own, which go with it.
-    report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", *packages.values()],
-                            capture_output=True, text=True,
-                            env=dict(os.environ, TMPDIR=scratch)).stdout
-    print("lintian:\n" + (report.strip() or "no tags"))
-    tags = [line for line in report.splitlines() if re.match(r"[EWIXP]: ", line)]
-    if tags:
-        fail(f"lintian reports {tags}")
+    no_lintian_tags(packages.values(), scratch)
 
 
 # Debian's architectures that the packages are cross-built for, with the
@@ -589,16 +609,8 @@ def debian_architectures(scratch, emulator):
     native = run(["dpkg", "--print-architecture"]).strip()
     packages = {}
     for architecture in [native, *ARCHITECTURES]:
-        build = os.path.join(scratch, "build-" + architecture)
-        dist = os.path.join(scratch, "dist-" + architecture)
-        toolchain = [] if architecture == native else [
-            f"-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/linux-{architecture}.cmake"]
-        run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-             "-DBUILD_TESTING=OFF", "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr",
-             *toolchain])
-        run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
-        run([os.path.join(tree, "cmake", "debian", "packages"), build, dist])
-        for path in sorted(glob.glob(os.path.join(dist, "*.deb"))):
+        cross = None if architecture == native else architecture
+        for path in make_packages(tree, scratch, cross):
             fields = run(["dpkg-deb", "-f", path, "Package", "Architecture", "Multi-Arch"])
             name = re.search(r"^Package: (\S+)", fields, re.M).group(1)
             found = re.search(r"^Architecture: (\S+)", fields, re.M).group(1)
@@ -636,26 +648,14 @@ def debian_architectures(scratch, emulator):
         print(f"{name}: the {len(first)} files outside the library folder are the same bytes"
               f" in all {1 + len(ARCHITECTURES)} architectures")
 
-    report = subprocess.run(["lintian", "-I", "--tag-display-limit", "0",
-                             *(path for path, _ in packages.values())],
-                            capture_output=True, text=True,
-                            env=dict(os.environ, TMPDIR=scratch)).stdout
-    tags = [line for line in report.splitlines() if re.match(r"[EWIXP]: ", line)]
-    if tags:
-        fail(f"lintian reports {tags}")
-    print(f"lintian: no tags in the {len(packages)} packages")
+    no_lintian_tags([path for path, _ in packages.values()], scratch)
 
     root = os.path.join(scratch, "root")
-    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
-        os.makedirs(os.path.join(root, folder))
-    open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
-    path = os.environ.get("PATH", "") + ":/usr/local/sbin:/usr/sbin:/sbin"
-    dpkg = ["dpkg", f"--root={root}", "--force-not-root", "--force-script-chrootless"]
+    dpkg = scratch_root(root)
     for architecture in ARCHITECTURES:
-        run([*dpkg, "--add-architecture", architecture], env=dict(os.environ, PATH=path))
-    run([*dpkg, "--force-depends", "--no-triggers", "-i",
-         *(path for (_, name), (path, same) in packages.items() if same)],
-        env=dict(os.environ, PATH=path))
+        dpkg(["--add-architecture", architecture])
+    dpkg(["--force-depends", "--no-triggers", "-i",
+          *(path for (_, name), (path, same) in packages.items() if same)])
     print(f"libconsole1 and libconsole-dev of {native}, {', '.join(ARCHITECTURES)}"
           " installed into one root")
     for architecture, (triplet, qemu) in ARCHITECTURES.items():
