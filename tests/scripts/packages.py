@@ -117,29 +117,41 @@ def main():
     print("ok")
 
 
+# (command, the machine's packages, the commands on its PATH, the line that
+# root should run)
+WITHOUT_SUDO = [
+    (["scripts/run"], set(), set(), "apt-get install -y --no-install-recommends cmake make g++"),
+    (["scripts/run", "--windows"], COMPILER_AND_CMAKE, {"cmake", "c++", "make"},
+     "dpkg --add-architecture i386 && apt-get update; apt-get install -y --no-install-recommends"
+     " g++-mingw-w64-i686 wine wine32:i386"),
+]
+
+
 def not_root_without_sudo():
-    """A normal user with no sudo: nothing installed, the line that root
+    """A normal user with no sudo: nothing installed, the one line that root
     should run printed, and a failure."""
-    with tempfile.TemporaryDirectory() as scratch:
-        stubs = os.path.join(scratch, "bin")
-        os.makedirs(stubs)
-        make_stubs(stubs, set())
-        with open(os.path.join(stubs, "id"), "w") as f:
-            f.write("#!/bin/sh\necho 1000\n")
-        log = os.path.join(scratch, "log")
-        result = subprocess.run([os.path.join(TREE, "scripts/run")], cwd=scratch,
-                                capture_output=True, text=True,
-                                env={"PATH": stubs, "STUB_LOG": log, "HOME": scratch,
-                                     "STUB_INSTALLED": ""})
-        installed = os.path.exists(log)
-    line = "apt-get install -y --no-install-recommends cmake make g++"
-    print(f"scripts/run, not root and without sudo: exit status {result.returncode},"
-          f" {'installs' if installed else 'installs nothing'}")
-    if result.returncode == 0 or installed or line not in result.stderr:
-        print(f"FAIL: not root and without sudo, scripts/run must fail, install nothing and"
-              f" print {line!r}; it printed {result.stderr!r}")
-        return 1
-    return 0
+    failures = 0
+    for command, machine, present, line in WITHOUT_SUDO:
+        with tempfile.TemporaryDirectory() as scratch:
+            stubs = os.path.join(scratch, "bin")
+            os.makedirs(stubs)
+            make_stubs(stubs, present)
+            with open(os.path.join(stubs, "id"), "w") as f:
+                f.write("#!/bin/sh\necho 1000\n")
+            log = os.path.join(scratch, "log")
+            result = subprocess.run([os.path.join(TREE, command[0]), *command[1:]], cwd=scratch,
+                                    capture_output=True, text=True,
+                                    env={"PATH": stubs, "STUB_LOG": log, "HOME": scratch,
+                                         "STUB_INSTALLED": " ".join(sorted(machine))})
+            installed = os.path.exists(log) or os.path.exists(log + ".architectures")
+        name = " ".join(command)
+        print(f"{name}, not root and without sudo: exit status {result.returncode},"
+              f" {'installs' if installed else 'installs nothing'}")
+        if result.returncode == 0 or installed or f"    {line}\n" not in result.stderr:
+            print(f"FAIL: not root and without sudo, {name} must fail, install nothing and"
+                  f" print {line!r} on a line; it printed {result.stderr!r}")
+            failures += 1
+    return failures
 
 
 if __name__ == "__main__":
