@@ -54,15 +54,22 @@ def fail(message):
 
 
 def copy_tree(tree, into):
-    """The tracked files, as a fresh clone has them."""
-    listed = subprocess.run(["git", "-C", tree, "ls-files", "-z"], capture_output=True)
-    if listed.returncode != 0:
-        fail("the tree is no git checkout: " + listed.stderr.decode())
-    for name in listed.stdout.decode().split("\0"):
-        if not name or not os.path.lexists(os.path.join(tree, name)):
-            continue
-        os.makedirs(os.path.join(into, os.path.dirname(name)), exist_ok=True)
-        shutil.copy2(os.path.join(tree, name), os.path.join(into, name), follow_symlinks=False)
+    """The tracked files, as a fresh clone has them; without git, or outside
+    a checkout, every file but the ignored folders of .gitignore."""
+    if shutil.which("git") is not None:
+        listed = subprocess.run(["git", "-C", tree, "ls-files", "-z"], capture_output=True)
+        if listed.returncode == 0:
+            for name in listed.stdout.decode().split("\0"):
+                if name and os.path.lexists(os.path.join(tree, name)):
+                    os.makedirs(os.path.join(into, os.path.dirname(name)), exist_ok=True)
+                    shutil.copy2(os.path.join(tree, name), os.path.join(into, name),
+                                 follow_symlinks=False)
+            return
+    with open(os.path.join(tree, ".gitignore")) as f:
+        ignored = {line.strip().strip("/") for line in f if line.strip().endswith("/")}
+    shutil.copytree(tree, into, symlinks=True,
+                    ignore=lambda folder, names: [n for n in names if n == ".git" or
+                                                  (folder == tree and n in ignored)])
 
 
 def main():
