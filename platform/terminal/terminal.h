@@ -263,10 +263,9 @@ void note_change();
  * that the program made meanwhile drops the record: it is never undone.
  * With current, the settings that the terminal has now, just read: they
  * are not read again. */
-bool change_settings(int fd, const struct termios &wanted,
-                     const struct termios *current = nullptr);
-/* Sets the terminal's settings, and nothing else. Async-signal-safe: one system call where
- * the kernel takes them directly (kernel_settings.cpp). */
+bool change_settings(int fd, const struct termios &wanted, const struct termios *current = nullptr);
+/* Sets the terminal's settings, and nothing else. Async-signal-safe: one
+ * system call where the kernel takes them directly (kernel_settings.cpp). */
 bool set_settings(int fd, const struct termios &settings);
 /* The terminal still has the settings that the platform's last change set,
  * which it gives in now. */

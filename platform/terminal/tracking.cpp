@@ -10,7 +10,8 @@
  * such call, after a change of the terminal's size, and after the process
  * wrote something that did not go through the platform, which moves the
  * cursor. A terminal that never answered is not asked again; the platform
- * then draws relative to the row where the cursor stood.
+ * then draws relative to the terminal's cursor row, which it takes for the
+ * screen's last row.
  *
  * Output of the process's own is looked for once a call, at the first
  * point where the call relies on the cursor: Linux counts every byte that
@@ -38,7 +39,7 @@ struct {
 } wchar;
 
 const char written_counts[] = "/proc/self/io"; /* Linux: the process's bytes written */
-int written_fd = -1; /* written_counts, of this process, kept open */
+int written_fd = -1;                           /* written_counts, of this process, kept open */
 
 /* Standard output or standard error is the kept terminal. */
 bool output_is_terminal() {

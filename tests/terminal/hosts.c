@@ -390,20 +390,25 @@ static void own_group(void) {
         _exit(0);
     }
     setpgid(keeper, keeper);
+    const char *how = "moved back";
     if (tty < 0 || keeper < 0 || setpgid(0, keeper) != 0 || tcsetpgrp(tty, keeper) != 0) {
-        fprintf(report, "could not move\n");
-        return;
+        how = "could not move";
+    } else {
+        con_write_string("apart ");
+        if (setpgid(0, first == getpid() ? 0 : first) != 0 || tcsetpgrp(tty, first) != 0)
+            how = "could not move back";
+        else
+            con_write_string("back");
     }
-    con_write_string("apart ");
-    if (setpgid(0, first == getpid() ? 0 : first) != 0 || tcsetpgrp(tty, first) != 0) {
-        fprintf(report, "could not move back\n");
-        return;
+    if (keeper > 0) {
+        kill(keeper, SIGKILL);
+        waitpid(keeper, NULL, 0);
     }
-    con_write_string("back");
-    kill(keeper, SIGKILL);
-    waitpid(keeper, NULL, 0);
-    close(tty);
-    fprintf(report, "%s\n", getpgrp() == first ? "moved back" : "still apart");
+    if (tty >= 0)
+        close(tty);
+    if (strcmp(how, "moved back") == 0 && getpgrp() != first)
+        how = "still apart";
+    fprintf(report, "%s\n", how);
 }
 
 int main(int argc, char **argv) {
