@@ -112,6 +112,7 @@ def main():
                   + (f"; {', '.join(sorted(architectures))} added" if architectures else ""))
             failures += 1
     failures += not_root_without_sudo()
+    failures += usage_whole()
     if failures:
         sys.exit(1)
     print("ok")
@@ -152,6 +153,22 @@ def not_root_without_sudo():
                   f" print {line!r} on a line; it printed {result.stderr!r}")
             failures += 1
     return failures
+
+
+def usage_whole():
+    """A call it cannot take: its usage, from its first line to its last
+    need, and exit status 2."""
+    result = subprocess.run([os.path.join(TREE, "scripts/install-packages"), "--bogus"],
+                            capture_output=True, text=True)
+    lines = result.stderr.splitlines()
+    print(f"scripts/install-packages --bogus: exit status {result.returncode},"
+          f" {len(lines)} lines of usage")
+    if (result.returncode != 2 or not lines or not lines[0].startswith("usage: install-packages")
+            or not any(line.startswith("  --for tests") for line in lines)
+            or any(line.startswith(("#", "set ")) for line in lines)):
+        print(f"FAIL: install-packages' usage is {result.stderr!r}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
