@@ -179,11 +179,11 @@ void put_back(int fd, const answers_of_request &got, const struct termios &setti
     if (got.typed_count > 0) {
         struct termios unechoed = settings;
         unechoed.c_lflag &= ~(ECHO | ECHONL);
-        if (change_settings(fd, unechoed, &now))
+        if (change_settings(fd, unechoed, now))
             now = unechoed;
         push_keys(fd, got);
     }
-    change_settings(fd, settings, &now);
+    change_settings(fd, settings, now);
 }
 
 /* Bytes that wait in the terminal's input. */
@@ -204,7 +204,7 @@ bool ask_cursor(int fd, COORD *cursor) {
      * screen: settings of the platform's own where those in force echo. */
     bool quiet = quiet_already(saved);
     if (!quiet)
-        change_settings(fd, quiet_of(saved), &saved);
+        change_settings(fd, quiet_of(saved), saved);
     /* Keys typed ahead stay where they are, in their order, for the reader
      * they were typed for, however many: no request is made over them, and
      * the cursor is not known this time. */
@@ -313,11 +313,12 @@ DWORD input_mode_of(const struct termios &settings) {
  * exactly. */
 BOOL set_input_mode(int fd, DWORD mode) {
     const DWORD flags = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
-    struct termios under;
-    if (!settings_under_changes(fd, &under))
+    struct termios now;
+    if (tcgetattr(fd, &now) != 0)
         return FALSE;
+    struct termios under = settings_under(now);
     if ((mode & flags) == input_mode_of(under))
-        return change_settings(fd, under);
+        return change_settings(fd, under, now);
     struct termios wanted = under;
     if (mode & ENABLE_LINE_INPUT) {
         wanted.c_lflag |= ICANON;
@@ -339,7 +340,7 @@ BOOL set_input_mode(int fd, DWORD mode) {
         wanted.c_lflag &= ~(ISIG | IEXTEN);
         wanted.c_iflag &= ~IXON;
     }
-    return change_settings(fd, wanted);
+    return change_settings(fd, wanted, now);
 }
 
 } // namespace terminal

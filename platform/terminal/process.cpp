@@ -272,13 +272,9 @@ void note_change() {
     }
 }
 
-bool settings_under_changes(int fd, struct termios *settings) {
-    struct termios now;
-    if (tcgetattr(fd, &now) != 0)
-        return false;
-    if (!found_under(now, settings))
-        *settings = now;
-    return true;
+struct termios settings_under(const struct termios &now) {
+    struct termios found;
+    return found_under(now, &found) ? found : now;
 }
 
 bool own_settings_in_force(int fd, struct termios *now) {
@@ -301,14 +297,8 @@ bool set_settings(int fd, const struct termios &settings) {
 #endif
 }
 
-bool change_settings(int fd, const struct termios &wanted, const struct termios *current) {
-    struct termios under;
-    if (current == nullptr) {
-        if (!settings_under_changes(fd, &under))
-            return false;
-    } else if (!found_under(*current, &under)) {
-        under = *current;
-    }
+bool change_settings(int fd, const struct termios &wanted, const struct termios &now) {
+    struct termios under = settings_under(now);
     if (same_settings(wanted, under)) {
         /* Back: set first, then the record goes, so that a handler
          * meanwhile finds the terminal as recorded, or given back. */

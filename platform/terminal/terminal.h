@@ -261,18 +261,17 @@ void note_change();
  * platform's own over what the terminal had just before, unless they are
  * what the changes in force found, which are then given back. A change
  * that the program made meanwhile drops the record: it is never undone.
- * With current, the settings that the terminal has now, just read: they
- * are not read again. */
-bool change_settings(int fd, const struct termios &wanted, const struct termios *current = nullptr);
+ * now is what the terminal has, just read by the caller. */
+bool change_settings(int fd, const struct termios &wanted, const struct termios &now);
 /* Sets the terminal's settings, and nothing else. Async-signal-safe: one
  * system call where the kernel takes them directly (kernel_settings.cpp). */
 bool set_settings(int fd, const struct termios &settings);
 /* The terminal still has the settings that the platform's last change set,
  * which it gives in now. */
 bool own_settings_in_force(int fd, struct termios *now);
-/* The settings that the changes in force found, or the terminal's own
- * where none is in force. */
-bool settings_under_changes(int fd, struct termios *settings);
+/* The settings that the changes in force found, where the terminal has
+ * now the platform's last; now itself where none is in force. */
+struct termios settings_under(const struct termios &now);
 /* Async-signal-safe: in the process that made the changes, the default
  * rendition, a visible cursor and the terminal's own shape, each where the
  * platform changed it, and the settings found, where the platform's are
