@@ -18,12 +18,13 @@ usage: readme.py TREE
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from tracked import copy_tracked  # noqa: E402
 IN_PTY = os.path.join(os.path.dirname(os.path.dirname(HERE)), "cmake", "in-pty")
 
 # (the command as the README gives it, the words that stand for its
@@ -53,25 +54,6 @@ def fail(message):
     sys.exit(1)
 
 
-def copy_tree(tree, into):
-    """The tracked files, as a fresh clone has them; without git, or outside
-    a checkout, every file but the ignored folders of .gitignore."""
-    if shutil.which("git") is not None:
-        listed = subprocess.run(["git", "-C", tree, "ls-files", "-z"], capture_output=True)
-        if listed.returncode == 0:
-            for name in listed.stdout.decode().split("\0"):
-                if name and os.path.lexists(os.path.join(tree, name)):
-                    os.makedirs(os.path.join(into, os.path.dirname(name)), exist_ok=True)
-                    shutil.copy2(os.path.join(tree, name), os.path.join(into, name),
-                                 follow_symlinks=False)
-            return
-    with open(os.path.join(tree, ".gitignore")) as f:
-        ignored = {line.strip().strip("/") for line in f if line.strip().endswith("/")}
-    shutil.copytree(tree, into, symlinks=True,
-                    ignore=lambda folder, names: [n for n in names if n == ".git" or
-                                                  (folder == tree and n in ignored)])
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -91,7 +73,7 @@ def main():
         fail("the README has no block of hello.c")
     with tempfile.TemporaryDirectory() as scratch:
         work, prefix = os.path.join(scratch, "tree"), os.path.join(scratch, "prefix")
-        copy_tree(tree, work)
+        copy_tracked(tree, work)
         with open(os.path.join(work, "hello.c"), "w") as f:
             f.write(hello.group(1))
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"),
