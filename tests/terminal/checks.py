@@ -163,9 +163,9 @@ prompt, scrolls, sequences).
                    ended, Ctrl+Z and fg leave the terminal's own settings.
   stop_thread_read PROGRAM is tests/terminal/hosts.c, a job of an
                    interactive shell: stopped while a thread waits in a
-                   hidden read, as the PIN is typed or just before it, then
-                   fg, ten times; each read gives the PIN and stty -g comes
-                   back.
+                   hidden read, with the PIN's first keys read or before
+                   any, then fg and the rest, ten times; each read gives
+                   the PIN and stty -g comes back.
 """
 import html
 import os
@@ -213,6 +213,20 @@ def shell_pane(width, height, rows):
         tmux.close()
         raise
     return tmux
+
+
+def settings_of(pid):
+    """The settings of the terminal that the process reads, as stty -g
+    gives them: in GNU screen, screen's window, not the pane."""
+    tty = os.readlink(f"/proc/{pid}/fd/0")
+    return subprocess.run(["stty", "-F", tty, "-g"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def wait_for_settings(tmux, pid, wanted):
+    """Until the process's terminal has these settings (stty -g) again:
+    keys typed before would be taken under other ones."""
+    tmux.wait_for(lambda _: settings_of(pid) == wanted, f"the terminal's settings {wanted}")
 
 
 def wait_for_stop(tmux):
@@ -747,10 +761,11 @@ def check_signals(probe):
             tmux.wait_for_prompt("Hidden:")
             with open(report) as f:
                 pid = int(f.readline())
+            hidden = settings_of(pid)
             os.kill(pid, signal.SIGTSTP)
             tmux.wait_for(lambda s: "Stopped" in s, "the job to stop")
             tmux.type("fg", enter=True)
-            time.sleep(0.5)
+            wait_for_settings(tmux, pid, hidden)
             # Keys that no path on the screen holds: a temporary folder's
             # name may hold "ab".
             tmux.type("#%", enter=True)
@@ -1537,11 +1552,22 @@ def check_stop(probe):
     check_stop_after_read(probe)
 
 
+def bytes_read(pid):
+    """What the process has read so far, all its threads together."""
+    with open(f"/proc/{pid}/io") as f:
+        return int(re.search(r"^rchar: (\d+)$", f.read(), re.MULTILINE).group(1))
+
+
 def check_stop_thread_read(hosts):
-    """A stop while another thread waits in a hidden read, just as the PIN
-    is typed or just before, then fg: the read gives the PIN, and after the
-    program's normal end the shell has its settings back. A race decides
-    it: ten runs."""
+    """A stop while another thread waits in a hidden read, after the PIN's
+    first keys were taken or before any, then fg and the rest: the read
+    gives the whole PIN, and after the program's normal end the shell has
+    its settings back. Which thread takes the signal is the scheduler's
+    choice: ten runs.
+
+    A key typed is taken by the read only once the program has read it:
+    one still in the terminal's queue as the job stops is the shell's. So
+    the stop waits until the program has read the first keys."""
     runs = 10
     for run in range(runs):
         with tempfile.TemporaryDirectory() as scratch:
@@ -1554,26 +1580,23 @@ def check_stop_thread_read(hosts):
                           f" {report}", enter=True)
                 tmux.wait_for_prompt("PIN:")
                 pid = int(file_text(report).split()[0])
-                # Half of the runs stop the read while the PIN's keys are
-                # being taken, half before they are typed, just after fg.
-                if run % 2:
-                    tmux.type("1234", enter=True)
-                try:
-                    os.kill(pid, signal.SIGTSTP)
-                except ProcessLookupError:
-                    pass  # it had ended already
-
-                def ended(_):
-                    return file_text(report).endswith("done\n")
-
-                # A read that ended before the signal came ends the program.
-                tmux.wait_for(lambda s: ended(s) or "ready$" in s.partition("Stopped")[2],
-                              "the job to stop or end")
-                if not ended(None):
-                    tmux.type("fg", enter=True)
-                    if not run % 2:
-                        tmux.type("1234", enter=True)
-                tmux.wait_for(ended, "the program's end")
+                # Half of the runs stop the read with two keys taken, half
+                # before any is typed.
+                first, rest = ("12", "34") if run % 2 else ("", "1234")
+                if first:
+                    start = bytes_read(pid)
+                    tmux.type(first)
+                    tmux.wait_for(lambda _: bytes_read(pid) >= start + len(first),
+                                  f"the program to read {first!r}")
+                hidden = settings_of(pid)
+                os.kill(pid, signal.SIGTSTP)
+                wait_for_stop(tmux)
+                tmux.type("fg", enter=True)
+                # Keys that came under the shell's settings would have been
+                # echoed, and Enter made a line feed.
+                wait_for_settings(tmux, pid, hidden)
+                tmux.type(rest, enter=True)
+                tmux.wait_for(lambda _: file_text(report).endswith("done\n"), "the program's end")
                 tmux.wait_for(lambda s: s.rstrip().endswith("ready$"), "the shell's prompt")
                 tmux.type(f"stty -g > {after}", enter=True)
                 tmux.wait_for(lambda _: os.path.exists(after) and file_text(after),
