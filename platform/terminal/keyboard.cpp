@@ -42,6 +42,7 @@
  * waits on. */
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -153,9 +154,16 @@ void take_answers(int fd, answers_of_request &got, long long deadline) {
  * settings in force. */
 void push_keys(int fd, const answers_of_request &got) {
 #ifdef TIOCSTI
-    for (int i = 0; i < got.typed_count; ++i)
-        if (ioctl(fd, TIOCSTI, &got.typed[i]) != 0)
+    for (int i = 0; i < got.typed_count; ++i) {
+        /* The kernel takes the byte at the address. The byte is there four
+         * times over for qemu's user mode, which reads an int there and
+         * hands its host the int's bytes in the host's order: on a guest
+         * of the other byte order, the first of them is the last here. */
+        unsigned char key[sizeof(int)];
+        memset(key, got.typed[i], sizeof key);
+        if (ioctl(fd, TIOCSTI, key) != 0)
             break; /* a kernel that allows it no more: the keys are lost */
+    }
 #else
     (void)fd, (void)got; /* a system without the call: the keys are lost */
 #endif

@@ -119,10 +119,6 @@ SHAPES = [
 
 # The architecture whose programs run under qemu-user, in a cross build.
 EMULATED = os.environ.get("CONSOLE_EMULATED_ARCH", "")
-TIOCSTI_NULS = "qemu-s390x pushes each key back as a NUL"
-# Shapes that qemu-user cannot run as the architecture itself would: by
-# shape and architecture, why.
-EMULATION_LEFT_OUT = {("menu", "s390x"): TIOCSTI_NULS, ("raw_key", "s390x"): TIOCSTI_NULS}
 
 
 def run(shape, arguments, keys, entry, left, checks, answers, guest, options=None):
@@ -204,9 +200,6 @@ def main():
         if answers == "trailing" and not trailing:
             continue
         name = shape + (f" ({entry.__name__})" if entry else "") + built
-        if (shape, EMULATED) in EMULATION_LEFT_OUT:
-            print(f"{name}: left out under qemu-user: {EMULATION_LEFT_OUT[(shape, EMULATED)]}")
-            continue
         runs = RACED_RUNS if shape in RACED and answers == "once" and not built else 1
         failed += run_repeatedly(name, runs, lambda: run(shape, arguments, keys, entry, left,
                                                          checks, answers, program))
