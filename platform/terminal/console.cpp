@@ -441,7 +441,7 @@ int held_terminal() {
 }
 
 void after_stop(int fd, bool draw_now) {
-    if (!state.continued || tcgetpgrp(fd) != getpgrp())
+    if (!state.continued || !in_foreground(fd))
         return;
     state.continued = false;
     if (!fit_terminal(fd))

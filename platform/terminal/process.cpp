@@ -142,7 +142,7 @@ bool found_under(const struct termios &now, struct termios *found) {
  * A request that the call was waiting in has its answers awaited first. */
 void give_back_now(bool inside = false) {
     int fd = held_terminal();
-    if (fd < 0 || tcgetpgrp(fd) != getpgrp())
+    if (fd < 0 || !in_foreground(fd))
         return;
     if (inside)
         finish_request(fd);
@@ -194,7 +194,7 @@ __attribute__((destructor(101))) void at_end() {
          * terminal is given back from the state that is atomic, and
          * nothing that thread may be changing is touched. */
         int fd = held_terminal();
-        if (fd >= 0 && tcgetpgrp(fd) == getpgrp())
+        if (fd >= 0 && in_foreground(fd))
             give_back(fd);
     }
 }
@@ -205,8 +205,7 @@ __attribute__((destructor(101))) void at_end() {
 void set_again() {
     int fd = held_terminal();
     struct termios set;
-    if (fd >= 0 && state.settings_changed && tcgetpgrp(fd) == getpgrp() &&
-        state.settings_now.load(&set))
+    if (fd >= 0 && state.settings_changed && in_foreground(fd) && state.settings_now.load(&set))
         set_settings(fd, set);
 }
 

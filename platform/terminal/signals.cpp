@@ -67,8 +67,6 @@ const mark_note mark = {sizeof mark_name, 0, mark_type, "con_guard"};
 bool standing;
 struct sigaction before[guarded_count];
 
-bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
-
 void on_signal(int number) {
     int saved_errno = errno;
     int k = 0;
@@ -174,6 +172,8 @@ void stay_loaded() {
 }
 
 } // namespace
+
+bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 void guard_terminal() {
     if (standing)

@@ -193,6 +193,9 @@ const codeset &text_codeset();
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */
 int held_terminal();
+/* The process's group is the terminal's foreground, as both are now.
+ * Async-signal-safe. */
+bool in_foreground(int fd);
 /* After a stop, with the process in the foreground again: nothing that the
  * terminal shows is known, and every cell this process set is drawn again
  * with its cursor, colours and shape, at once when draw_now. */
