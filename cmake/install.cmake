@@ -17,7 +17,9 @@ set(development_package libconsole-dev)
 install(TARGETS console EXPORT console-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/console COMPONENT development)
-install(TARGETS uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+if(CONSOLE_PROGRAMS)
+  install(TARGETS console_uptime RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+endif()
 if(WIN32)
   # console.dll, its import library for MinGW (libconsole.dll.a) and, when
   # it was made, the one for Microsoft's linker (console.lib).
@@ -44,43 +46,67 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/console-config-version.cmake
         DESTINATION ${package_dir} COMPONENT development)
 
-# The pkg-config file finds its prefix from where it lies, so an unpacked
-# archive works wherever it is put; in the Debian package the prefix is
-# /usr itself, so that pkg-config knows the library folder for a system one
-# and gives plain -lconsole.
+# The pkg-config files find their prefix from where they lie, so that an
+# unpacked archive works wherever it is put, when the library folder lies
+# in the prefix; a folder given as an absolute path (GNUInstallDirs allows
+# it) is named as it is, and with an absolute library folder the prefix is
+# the one installed to. In the Debian package the prefix is /usr itself, so
+# that pkg-config knows the library folder for a system one and gives plain
+# -lconsole.
 if(CONSOLE_DEBIAN_PACKAGE)
   set(pc_prefix_line "prefix=${CMAKE_INSTALL_PREFIX}")
+elseif(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  # The install's own prefix, which `cmake --install --prefix` may change.
+  set(pc_prefix_line "prefix=@pc_install_prefix@")
 else()
   file(RELATIVE_PATH pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" pc_prefix ${pc_prefix})
   set(pc_prefix_line "prefix=\${pcfiledir}/${pc_prefix}")
 endif()
+foreach(folder LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${folder}}")
+    set(pc_${folder} "${CMAKE_INSTALL_${folder}}")
+  else()
+    set(pc_${folder} "\${prefix}/${CMAKE_INSTALL_${folder}}")
+  endif()
+endforeach()
 # On Windows, where libconsole.dll.a stands beside the static library and
 # -lconsole would take it, console.pc names the static library itself, and
 # console-dll.pc links console.dll. Elsewhere -lconsole takes the shared
 # library, and a static link (-static) the archive, which needs the threads
-# library too: pkg-config --static adds it.
+# library too, and where the C library keeps dladdr() in libdl, that:
+# pkg-config --static adds them.
 if(WIN32)
   set(pc_library -l:libconsole.a)
   set(pc_private_line "")
   set(pc_description "${PROJECT_DESCRIPTION}; the static library (console-dll for console.dll)")
-  configure_file(cmake/console-dll.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console-dll.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console-dll.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+  set(pc_files console console-dll)
 else()
   set(pc_library -lconsole)
   set(pc_private_line "Libs.private: -pthread")
+  foreach(library ${CMAKE_DL_LIBS})
+    string(APPEND pc_private_line " -l${library}")
+  endforeach()
   set(pc_description "${PROJECT_DESCRIPTION}")
+  set(pc_files console)
 endif()
-configure_file(cmake/console.pc.in ${CMAKE_CURRENT_BINARY_DIR}/console.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/console.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+foreach(pc ${pc_files})
+  configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+  # The prefix installed to, where the file names it, at the install.
+  install(CODE "file(READ \"${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc\" pc_text)
+                string(REPLACE @pc_install_prefix@ \"\${CMAKE_INSTALL_PREFIX}\" pc_text
+                       \"\${pc_text}\")
+                file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/installed/${pc}.pc\" \"\${pc_text}\")"
+          COMPONENT development)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/${pc}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
 
 # The manual pages, compressed as Debian's tools compress them (no name, no
 # time): console-uptime(1) with the program; console(3) and a page for each
 # group of functions with the library, each other function's name a link to
 # its group's page.
-if(NOT WIN32)
+if(NOT WIN32 AND CONSOLE_PROGRAMS)
   set(man_pages console-uptime.1 console.3 con_goto.3 con_set_attribute.3 con_get_text_info.3
       con_set_cursor_shape.3 con_clear_screen.3 con_read_block.3 con_write_string.3)
   set(man_links
@@ -122,17 +148,20 @@ if(NOT WIN32)
     install(FILES ${man_dir}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
             COMPONENT development)
   endforeach()
-  add_custom_target(manual_pages ALL DEPENDS ${man_outputs})
+  add_custom_target(console_manual_pages ALL DEPENDS ${man_outputs})
 endif()
 
 # On Windows the ZIP's folder holds the documents at its top; elsewhere they
-# are the package's documents; in the Debian packages each package's own.
+# go to the documents' folder (CMAKE_INSTALL_DOCDIR); in the Debian packages
+# each package's own. A build that includes this tree installs documents of
+# its own, not these.
 if(WIN32)
   set(documents_dir .)
 else()
-  set(documents_dir ${CMAKE_INSTALL_DATADIR}/doc/console)
+  set(documents_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
-if(CONSOLE_DEBIAN_PACKAGE)
+if(NOT CONSOLE_PROGRAMS)
+elseif(CONSOLE_DEBIAN_PACKAGE)
   # Debian's documents of a package: the licence as its copyright file, and
   # its changelog compressed as Debian's tools compress it; the library's
   # README tells where its files lie in this layout.
@@ -141,7 +170,7 @@ if(CONSOLE_DEBIAN_PACKAGE)
   add_custom_command(OUTPUT changelog.gz
                      COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/changelog > changelog.gz
                      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(debian_changelog ALL DEPENDS changelog.gz)
+  add_custom_target(console_debian_changelog ALL DEPENDS changelog.gz)
   configure_file(cmake/debian/README.md.in ${CMAKE_CURRENT_BINARY_DIR}/README.debian.md @ONLY)
   foreach(component program library development)
     set(doc ${CMAKE_INSTALL_DATADIR}/doc/${${component}_package})
@@ -191,7 +220,7 @@ else()
   install(FILES docs/package-readme.md DESTINATION ${documents_dir} RENAME README.md
           COMPONENT development)
 endif()
-if(WIN32)
+if(WIN32 AND CONSOLE_PROGRAMS)
   # Beside the README: the DLL's module-definition file and the example.
   install(FILES console/console.def examples/tour.c DESTINATION ${documents_dir}
           COMPONENT development)

@@ -2,7 +2,7 @@
 
 namespace {
 
-const uint8_t normal_attribute = 7;
+const uint8_t record_normal_attribute = 7; /* what con_normal_attribute sets */
 const uint8_t text_mode = 3; /* the colour text mode of 80-column consoles */
 
 /* Each record field holds the low 8 bits of its value. */
@@ -29,7 +29,7 @@ void con_get_text_info(con_text_info *record) {
     record->win_right = low_byte(info.srWindow.Right + 1);
     record->win_bottom = low_byte(info.srWindow.Bottom + 1);
     record->attribute = low_byte(info.wAttributes);
-    record->normal_attribute = normal_attribute;
+    record->normal_attribute = record_normal_attribute;
     record->mode = text_mode;
     record->screen_height = low_byte(info.dwSize.Y);
     record->screen_width = low_byte(info.dwSize.X);

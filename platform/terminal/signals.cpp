@@ -47,7 +47,7 @@ namespace con {
 namespace terminal {
 namespace {
 
-const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const int guarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 const int guarded_count = sizeof guarded / sizeof guarded[0];
 
@@ -154,7 +154,7 @@ bool replaceable(const struct sigaction &action) {
 /* The object that holds this code stays loaded to the process's end. The
  * program itself always does, and is not opened again for it. */
 void stay_loaded() {
-#if defined(RTLD_NODELETE) && defined(RTLD_NOLOAD)
+#if defined(RTLD_NODELETE) && defined(RTLD_NOLOAD) && defined(RTLD_DEFAULT)
     Dl_info object;
     if (dladdr(reinterpret_cast<const void *>(&on_signal), &object) == 0 ||
         object.dli_fname == nullptr)
@@ -167,7 +167,14 @@ void stay_loaded() {
         program.dli_fbase == object.dli_fbase)
         return;
 #endif
-    dlopen(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    /* dlopen() as the dynamic linker finds it, by its name: a reference to
+     * the function itself makes glibc warn at every static link of the
+     * library, and fails one with --fatal-warnings. A static program has
+     * no other object that could hold this code, and finds none. */
+    using open_function = void *(*)(const char *, int);
+    auto open_object = reinterpret_cast<open_function>(dlsym(RTLD_DEFAULT, "dlopen"));
+    if (open_object != nullptr)
+        open_object(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
 
@@ -198,7 +205,7 @@ void guard_terminal() {
 void hold_signals(sigset_t *saved) {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : ending)
+    for (int signal_number : ending_signals)
         sigaddset(&held, signal_number);
     sigaddset(&held, SIGTSTP);
     pthread_sigmask(SIG_BLOCK, &held, saved);

@@ -30,6 +30,24 @@ usage: check.py FROM BUILD C_COMPILER TOOLCHAIN [EMULATOR...]
               header: the header on Windows, alone, first and last beside
               <windows.h>, in every C and C++ standard, and with headers of
               the Microsoft kind; BUILD is not used.
+              parent_subdirectory, parent_fetchcontent: a project with
+              targets uptime, tour, manual_pages and uptime_report of its
+              own takes the tree by add_subdirectory or by FetchContent
+              (SOURCE_DIR); it configures, builds and installs, and gets
+              the library alone: no program, example, manual page or
+              document of the library's; BUILD is not used.
+              layouts: console.pc of installs with relative and absolute
+              include and library folders compiles a program through
+              pkg-config, and with both relative still after the prefix
+              moves; BUILD is not used.
+              unity: the tree builds as one translation unit a target
+              (CMAKE_UNITY_BUILD), warnings as errors; BUILD is not used.
+              reproducible: the Debian packages built from two copies of
+              the tree, at paths of different lengths, are the same bytes;
+              BUILD is not used.
+              debian_flags: the packages' build compiles with
+              dpkg-buildflags' optimisation and debugging flags alone, and
+              with DEB_BUILD_OPTIONS=noopt at -O0; BUILD is not used.
   BUILD       the library's build folder
   C_COMPILER  the compiler for the pkg-config build
   TOOLCHAIN   the CMake toolchain file for the find_package build, or "" for
@@ -455,7 +473,7 @@ def make_packages(tree, scratch, architecture):
     build, dist = os.path.join(scratch, "deb-" + name), os.path.join(scratch, "dist-" + name)
     toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={tree}/cmake/linux-{architecture}.cmake"] \
         if architecture else []
-    run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+    run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=None", "-DBUILD_TESTING=OFF",
          "-DCONSOLE_DEBIAN_PACKAGE=ON", "-DCMAKE_INSTALL_PREFIX=/usr", *toolchain])
     run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2)])
     run([os.path.join(tree, "cmake", "debian", "packages"), build, dist])
@@ -930,9 +948,228 @@ def host_header_checks(scratch, compiler):
     print("CHAR_INFO: four bytes, UnicodeChar uint16_t, AsciiChar char, Attributes uint16_t")
 
 
+def with_static_links(prefix, scratch, compiler, emulator):
+    """pkg-config --static's flags with -static and with -static-pie link
+    without a warning, even with --fatal-warnings (glibc warns at a static
+    link that takes dlopen), and the programs run."""
+    env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(prefix, "lib", "pkgconfig"))
+    env.pop("PKG_CONFIG_PATH", None)
+    flags = shlex.split(run(["pkg-config", "--static", "--cflags", "--libs", "console"], env=env))
+    for kind in ("-static", "-static-pie"):
+        program = os.path.join(scratch, "consumer" + kind.replace("-", "_"))
+        result = subprocess.run([compiler, os.path.join(HERE, "consumer.c"), "-o", program,
+                                 *flags, kind, "-Wl,--fatal-warnings"],
+                                capture_output=True, text=True)
+        if result.returncode != 0 or result.stderr.strip():
+            fail(f"the link with {' '.join(flags)} {kind} -Wl,--fatal-warnings said:\n"
+                 f"{result.stdout}{result.stderr}")
+        if needed(program):
+            fail(f"the {kind} program needs {needed(program)}")
+        run_consumer(program, emulator)
+        print(f"linked {kind} -Wl,--fatal-warnings with {' '.join(flags)}, without a warning")
+
+
+def tree_files(folder):
+    """Every file and link under folder, by its path from there."""
+    return sorted(os.path.relpath(os.path.join(where, name), folder)
+                  for where, _, names in os.walk(folder) for name in names)
+
+
+# What a parent's install holds of the library's: its header, its libraries,
+# its CMake package and its pkg-config file, and nothing else.
+LIBRARY_FILES = re.compile(r"include/console/console\.h$|lib[^/]*/(libconsole\.(a|so(\.\d+)*)"
+                           r"|cmake/console/console-[\w-]+\.cmake|pkgconfig/console\.pc)$")
+
+
+def parent_project(scratch, compiler, emulator, takes):
+    """A parent with targets named uptime, tour, manual_pages, uptime_report
+    and debian_changelog takes the tree by add_subdirectory or FetchContent:
+    it configures, builds and installs; the library's build makes no
+    program, example or manual page; the install holds the parent's two
+    programs and the library's files alone; the parent's programs run, one
+    on the archive and one on the shared library; no test of the library's
+    joins the parent's. With CONSOLE_PROGRAMS=ON the same parent builds
+    the library's program, example and manual pages beside its own
+    targets of the same names."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    prefix = os.path.join(scratch, "prefix")
+    for programs in ("ON", "OFF"):
+        build = os.path.join(scratch, "parent-" + programs)
+        run(["cmake", "-S", os.path.join(HERE, "parent"), "-B", build,
+             f"-DCMAKE_C_COMPILER={compiler}", f"-DCONSOLE_SOURCE_DIR={tree}",
+             f"-DPARENT_TAKES={takes}", "-DFETCHCONTENT_FULLY_DISCONNECTED=ON",
+             "-DBUILD_TESTING=ON"] + (["-DCONSOLE_PROGRAMS=ON"] if programs == "ON" else []))
+        run(["cmake", "--build", build, "--parallel", "4"])
+        library_build = os.path.join(build, "console-build" if takes == "subdirectory"
+                                     else os.path.join("_deps", "console-build"))
+        made = tree_files(library_build)
+        if programs == "ON":
+            missing = {"console-uptime", "tour", "man/console-uptime.1.gz"} - set(made)
+            if missing:
+                fail(f"with CONSOLE_PROGRAMS=ON the library's build made no {sorted(missing)}")
+            print(f"by {takes}, with CONSOLE_PROGRAMS=ON: the library's console-uptime, tour and"
+                  " manual pages built beside the parent's uptime, tour and manual_pages")
+    unwanted = [path for path in made if re.search(r"(^|/)(console-uptime|tour|[\w-]+\.[13]\.gz)$",
+                                                   path)]
+    if unwanted:
+        fail(f"the library's build made {unwanted}")
+    if "libconsole.a" not in made:
+        fail(f"the library's build made no libconsole.a: {made}")
+    tests = run(["ctest", "-N", "--test-dir", build])
+    if not re.search(r"Total Tests: 0\b", tests):
+        fail(f"the parent has the library's tests:\n{tests}")
+    run(["cmake", "--install", build, "--prefix", prefix])
+    installed = tree_files(prefix)
+    print(f"the parent installed: {', '.join(installed)}")
+    parents = {"bin/uptime", "bin/tour"}
+    foreign = [path for path in installed if path not in parents and not LIBRARY_FILES.search(path)]
+    if foreign:
+        fail(f"the parent's install holds {foreign}")
+    for wanted in ("include/console/console.h", "libconsole.a", "pkgconfig/console.pc",
+                   "cmake/console/console-config.cmake"):
+        if not any(path.endswith(wanted) for path in installed):
+            fail(f"the parent's install has no {wanted}")
+    if not parents <= set(installed):
+        fail(f"the parent's install lacks its own {sorted(parents - set(installed))}")
+    for name in ("uptime", "tour"):
+        run_consumer(os.path.join(build, name), emulator)
+    print(f"by {takes}: the parent's uptime and tour ran, the one on the archive, the other on"
+          " the shared library")
+
+
+# The folders of an install: include's and lib's, each relative to the
+# prefix or absolute.
+LAYOUTS = [("include", "lib"), ("abs-include", "lib"), ("include", "abs-lib"),
+           ("abs-include", "abs-lib"), ("usr/include/own", "lib64/own")]
+
+
+def pkg_config_layouts(scratch, compiler, emulator):
+    """One build of the library alone, installed with each of LAYOUTS:
+    console.pc's flags compile and link a program that runs against the
+    installed shared library; with both folders relative, also after the
+    prefix moves."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    build = os.path.join(scratch, "build")
+    configure = ["cmake", "-S", tree, "-B", build, f"-DCMAKE_C_COMPILER={compiler}",
+                 "-DBUILD_TESTING=OFF", "-DCONSOLE_PROGRAMS=OFF", "-DCMAKE_BUILD_TYPE=Release"]
+    for number, (include, library) in enumerate(LAYOUTS):
+        prefix = os.path.join(scratch, f"prefix-{number}")
+        folders = {}
+        for variable, folder in (("INCLUDEDIR", include), ("LIBDIR", library)):
+            folders[variable] = (os.path.join(scratch, f"{number}-{folder}")
+                                 if folder.startswith("abs-") else folder)
+        run(configure + [f"-DCMAKE_INSTALL_{name}={folder}" for name, folder in folders.items()])
+        run(["cmake", "--build", build, "--parallel", "4"])
+        run(["cmake", "--install", build, "--prefix", prefix])
+        library_dir = os.path.join(prefix, folders["LIBDIR"])
+        places = [prefix]
+        if not any(os.path.isabs(folder) for folder in folders.values()):
+            moved = os.path.join(scratch, f"moved-{number}")
+            shutil.copytree(prefix, moved, symlinks=True)
+            shutil.rmtree(prefix)
+            places = [moved]
+        for place in places:
+            library_dir = os.path.join(place, folders["LIBDIR"])
+            env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(library_dir, "pkgconfig"))
+            env.pop("PKG_CONFIG_PATH", None)
+            flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "console"], env=env))
+            program = os.path.join(scratch, f"consumer-{number}")
+            run([compiler, os.path.join(HERE, "consumer.c"), "-o", program, *flags])
+            os.environ["LD_LIBRARY_PATH"] = library_dir
+            expect_shared(program, True)
+            run_consumer(program, emulator)
+            print(f"include {folders['INCLUDEDIR']}, lib {folders['LIBDIR']}"
+                  + (", the prefix moved" if place != prefix else "")
+                  + f": {' '.join(flags)}")
+
+
+def unity_build(scratch, compiler):
+    """The tree's targets built with each target's sources in one unit,
+    warnings as errors: no two sources' file-local names clash."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    build = os.path.join(scratch, "unity")
+    run(["cmake", "-S", tree, "-B", build, f"-DCMAKE_C_COMPILER={compiler}",
+         f"-DCMAKE_CXX_COMPILER={cxx_compiler(compiler)}", "-DBUILD_TESTING=OFF",
+         "-DCMAKE_UNITY_BUILD=ON", "-DCMAKE_UNITY_BUILD_BATCH_SIZE=0",
+         "-DCONSOLE_WARNINGS_AS_ERRORS=ON"])
+    run(["cmake", "--build", build, "--parallel", "4"])
+    units = glob.glob(os.path.join(build, "CMakeFiles", "*.dir", "Unity", "unity_*.cxx"))
+    if not units:
+        fail("the build made no unity sources")
+    print(f"{len(units)} unity sources built: {', '.join(sorted(os.path.relpath(u, build) for u in units))}")
+
+
+def copy_tree(tree, copy):
+    """The tree's sources, without its builds, packages and history."""
+    shutil.copytree(tree, copy, ignore=lambda folder, names: [
+        name for name in names if folder == tree and name in ("build", "dist", ".git")])
+
+
+def reproducible_packages(scratch):
+    """The three packages built from two copies of the tree, whose paths and
+    build folders' paths differ in length, are the same bytes."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    built = []
+    for name in ("a", "a-much-longer-folder-of-the-second-copy"):
+        copy = os.path.join(scratch, name, "console")
+        copy_tree(tree, copy)
+        built.append({os.path.basename(path): path
+                      for path in make_packages(copy, os.path.join(scratch, name), None)})
+    if sorted(built[0]) != sorted(built[1]) or len(built[0]) != 3:
+        fail(f"the two builds made {sorted(built[0])} and {sorted(built[1])}")
+    for name in sorted(built[0]):
+        with open(built[0][name], "rb") as f, open(built[1][name], "rb") as g:
+            if f.read() != g.read():
+                differ = run(["diffoscope", "--text", "-", built[0][name], built[1][name]]) \
+                    if shutil.which("diffoscope") else ""
+                fail(f"{name} differs between the two builds\n{differ}")
+        print(f"{name}: the same bytes from {os.path.dirname(built[0][name])} and"
+              f" {os.path.dirname(built[1][name])}")
+
+
+def debian_flags(scratch):
+    """The packages' build compiles with the optimisation and debugging
+    flags of dpkg-buildflags alone, in its order, and none of a build type:
+    with DEB_BUILD_OPTIONS=noopt at -O0. A build type with flags of its own
+    is refused."""
+    tree = os.path.dirname(os.path.dirname(HERE))
+    kinds = re.compile(r"-O\w*|-g\w*|-DNDEBUG")
+    for options, last in (("", "-O2"), ("noopt", "-O0")):
+        env = dict(os.environ, DEB_BUILD_OPTIONS=options)
+        build = os.path.join(scratch, "flags-" + (options or "default"))
+        run(["cmake", "-S", tree, "-B", build, "-DBUILD_TESTING=OFF", "-DCONSOLE_DEBIAN_PACKAGE=ON",
+             "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"], env=env)
+        with open(os.path.join(build, "compile_commands.json")) as f:
+            commands = json.load(f)
+        for language, variable in (("c", "CFLAGS"), ("cpp", "CXXFLAGS")):
+            wanted = [flag for flag in shlex.split(run(
+                ["env", "DEB_BUILD_MAINT_OPTIONS=hardening=+all", "dpkg-buildflags", "--get",
+                 variable], env=env)) if kinds.fullmatch(flag)]
+            if not wanted or wanted[-1] != last:
+                fail(f"dpkg-buildflags with DEB_BUILD_OPTIONS={options!r} gives {wanted}")
+            sources = [c for c in commands if c["file"].endswith("." + language)]
+            if not sources:
+                fail(f"no .{language} source in {build}")
+            for command in sources:
+                given = [flag for flag in shlex.split(command["command"]) if kinds.fullmatch(flag)]
+                if given != wanted:
+                    fail(f"{os.path.relpath(command['file'], tree)} compiles with {given},"
+                         f" not dpkg-buildflags' {wanted}")
+            print(f"DEB_BUILD_OPTIONS={options!r}: {len(sources)} .{language} sources compile"
+                  f" with {' '.join(wanted)} alone")
+    refused = subprocess.run(["cmake", "-S", tree, "-B", os.path.join(scratch, "release"),
+                              "-DBUILD_TESTING=OFF", "-DCONSOLE_DEBIAN_PACKAGE=ON",
+                              "-DCMAKE_BUILD_TYPE=Release"], capture_output=True, text=True)
+    if refused.returncode == 0:
+        fail("the packages' build configured with CMAKE_BUILD_TYPE=Release, which adds -O3")
+    print("the packages' build refuses CMAKE_BUILD_TYPE=Release")
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[1] not in ("installed", "zip", "subdirectory", "msvc",
-                                                "deb", "architectures", "header"):
+    if len(sys.argv) < 5 or sys.argv[1] not in (
+            "installed", "zip", "subdirectory", "msvc", "deb", "architectures", "header",
+            "parent_subdirectory", "parent_fetchcontent", "layouts", "unity", "reproducible",
+            "debian_flags"):
         sys.exit(__doc__)
     source, build, compiler, toolchain = sys.argv[1:5]
     emulator = sys.argv[5:]
@@ -958,8 +1195,19 @@ def main():
             else:
                 expect_shared(os.path.join(scratch, "consumer_pkg_config"), True)
                 with_own_names(prefix, scratch, compiler, emulator)
+                with_static_links(prefix, scratch, compiler, emulator)
         elif source == "deb":
             debian_package(scratch, compiler, emulator)
+        elif source.startswith("parent_"):
+            parent_project(scratch, compiler, emulator, source[len("parent_"):])
+        elif source == "layouts":
+            pkg_config_layouts(scratch, compiler, emulator)
+        elif source == "unity":
+            unity_build(scratch, compiler)
+        elif source == "reproducible":
+            reproducible_packages(scratch)
+        elif source == "debian_flags":
+            debian_flags(scratch)
         elif source == "architectures":
             debian_architectures(scratch, emulator)
         elif source == "header" and windows(compiler):

@@ -283,8 +283,8 @@ FAULTS = [
      "const long largest_number = 1000000;", "const long largest_number = 2147483647;"),
     # The library as a guest in its host's process.
     ("handlers left behind by an unloaded library", "platform/terminal/signals.cpp",
-     "    dlopen(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);",
-     "    (void)object;"),
+     "        open_object(object.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);",
+     "        (void)object;"),
     ("another copy's handler taken for the program's", "platform/terminal/signals.cpp",
      "carries_mark(reinterpret_cast<const void *>(action.sa_handler));",
      "carries_mark(reinterpret_cast<const void *>(action.sa_handler)) && false;"),

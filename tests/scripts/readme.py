@@ -42,7 +42,7 @@ STEPS = [
      lambda out: re.search(r"hours\s*[0-9A-F]{8}", out)),
     ("console-uptime --help", {"console-uptime": "build/native-run/console-uptime"}, "shell",
      lambda out: out.startswith("usage: console-uptime")),
-    ("cmake --build build/native-run --target tour", {}, "shell", None),
+    ("cmake --build build/native-run --target console_tour", {}, "shell", None),
     ("cc hello.c $(pkg-config --cflags --libs console)", {}, "shell", None),
     ("./a.out", {}, "dumb", lambda out: out == "0 keys\n"),
     ("xargs rm -f < build/install_manifest.txt", {}, "shell", None),

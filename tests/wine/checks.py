@@ -91,7 +91,7 @@ def check_reproducible(exe, source, preset):
         build = os.path.join(scratch, "build")
         for command in (["cmake", "-S", source, "-B", build, "--preset", preset,
                          "-DBUILD_TESTING=OFF"],
-                        ["cmake", "--build", build, "--target", "uptime", "--parallel"]):
+                        ["cmake", "--build", build, "--target", "console_uptime", "--parallel"]):
             subprocess.run(command, check=True, capture_output=True)
         again = os.path.join(build, os.path.basename(exe))
         with open(exe, "rb") as f, open(again, "rb") as g:
