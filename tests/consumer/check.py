@@ -585,7 +585,7 @@ def debian_package(scratch, compiler, emulator):
     for static in (False, True):
         libs = run(["pkg-config", "--libs", *(["--static"] if static else []), "console"],
                    env=config).split()
-        if libs != (["-lconsole", "-pthread"] if static else ["-lconsole"]):
+        if libs != (["-lconsole", "-pthread", "-ldl"] if static else ["-lconsole"]):
             fail(f"pkg-config --libs{' --static' if static else ''} console gives {libs}")
         flags = shlex.split(run(["pkg-config", "--cflags", "--libs",
                                  *(["--static"] if static else []), "console"],
@@ -1015,6 +1015,8 @@ def parent_project(scratch, compiler, emulator, takes):
         fail(f"the library's build made {unwanted}")
     if "libconsole.a" not in made:
         fail(f"the library's build made no libconsole.a: {made}")
+    if os.path.exists(os.path.join(build, "CPackConfig.cmake")):
+        fail("the parent's build has the library's CPack settings")
     tests = run(["ctest", "-N", "--test-dir", build])
     if not re.search(r"Total Tests: 0\b", tests):
         fail(f"the parent has the library's tests:\n{tests}")
