@@ -998,7 +998,9 @@ def parent_project(scratch, compiler, emulator, takes):
         run(["cmake", "-S", os.path.join(HERE, "parent"), "-B", build,
              f"-DCMAKE_C_COMPILER={compiler}", f"-DCONSOLE_SOURCE_DIR={tree}",
              f"-DPARENT_TAKES={takes}", "-DFETCHCONTENT_FULLY_DISCONNECTED=ON",
-             "-DBUILD_TESTING=ON"] + (["-DCONSOLE_PROGRAMS=ON"] if programs == "ON" else []))
+             "-DBUILD_TESTING=ON"]
+            + (["-DCONSOLE_PROGRAMS=ON", "-DCMAKE_INSTALL_DOCDIR=share/doc/own-docs"]
+               if programs == "ON" else []))
         run(["cmake", "--build", build, "--parallel", "4"])
         library_build = os.path.join(build, "console-build" if takes == "subdirectory"
                                      else os.path.join("_deps", "console-build"))
@@ -1007,8 +1009,17 @@ def parent_project(scratch, compiler, emulator, takes):
             missing = {"console-uptime", "tour", "man/console-uptime.1.gz"} - set(made)
             if missing:
                 fail(f"with CONSOLE_PROGRAMS=ON the library's build made no {sorted(missing)}")
+            # It installs them, and the documents where CMAKE_INSTALL_DOCDIR says.
+            on_prefix = os.path.join(scratch, "prefix-ON")
+            run(["cmake", "--install", build, "--prefix", on_prefix])
+            installed = set(tree_files(on_prefix))
+            wanted = {"bin/console-uptime", "share/man/man1/console-uptime.1.gz",
+                      "share/doc/own-docs/LICENSE", "share/doc/own-docs/README.md"}
+            if not wanted <= installed or any("doc/console" in path for path in installed):
+                fail(f"with CONSOLE_PROGRAMS=ON the parent installed {sorted(installed)}")
             print(f"by {takes}, with CONSOLE_PROGRAMS=ON: the library's console-uptime, tour and"
-                  " manual pages built beside the parent's uptime, tour and manual_pages")
+                  " manual pages built beside the parent's uptime, tour and manual_pages, and"
+                  " installed, the documents in CMAKE_INSTALL_DOCDIR")
     unwanted = [path for path in made if re.search(r"(^|/)(console-uptime|tour|[\w-]+\.[13]\.gz)$",
                                                    path)]
     if unwanted:
