@@ -3,7 +3,7 @@
 namespace {
 
 const uint8_t record_normal_attribute = 7; /* what con_normal_attribute sets */
-const uint8_t text_mode = 3; /* the colour text mode of 80-column consoles */
+const uint8_t text_mode = 3;               /* the colour text mode of 80-column consoles */
 
 /* Each record field holds the low 8 bits of its value. */
 uint8_t low_byte(int value) { return static_cast<uint8_t>(value); }
