@@ -1005,6 +1005,14 @@ def parent_project(scratch, compiler, emulator, takes):
         library_build = os.path.join(build, "console-build" if takes == "subdirectory"
                                      else os.path.join("_deps", "console-build"))
         made = tree_files(library_build)
+        # Every target of the tree's carries its name, and no folder of it
+        # (the tests') comes in.
+        with open(os.path.join(build, "library-targets.txt")) as f:
+            targets = [name for name in f.read().split(";") if name]
+        print(f"the library's targets: {', '.join(targets)}")
+        unprefixed = [name for name in targets if not re.fullmatch(r"console(_\w+)?", name)]
+        if unprefixed or ("console_uptime" in targets) != (programs == "ON"):
+            fail(f"the library's tree defined {targets} in the parent")
         if programs == "ON":
             missing = {"console-uptime", "tour", "man/console-uptime.1.gz"} - set(made)
             if missing:
