@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place: the header, in include/console/, the
 # libraries, a CMake package (find_package(console) gives console::console,
 # the static library, and console::shared or on Windows console::dll) with
-# its version, a pkg-config file, the program, the manual pages (not on
-# Windows), and the licence with a README for the user. `cpack` packs the
+# its version, a pkg-config file, and with CONSOLE_PROGRAMS the program,
+# the manual pages (not on Windows), and the licence with a README for the
+# user. `cpack` packs the
 # same into a ZIP that unpacks into one folder. Its components are those of
 # the Debian packages that cmake/debian/packages makes with
 # CONSOLE_DEBIAN_PACKAGE: the program (component program), the shared
