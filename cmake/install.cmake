@@ -3,11 +3,11 @@
 # the static library, and console::shared or on Windows console::dll) with
 # its version, a pkg-config file, and with CONSOLE_PROGRAMS the program,
 # the manual pages (not on Windows), and the licence with a README for the
-# user. `cpack` packs the
-# same into a ZIP that unpacks into one folder. Its components are those of
-# the Debian packages that cmake/debian/packages makes with
-# CONSOLE_DEBIAN_PACKAGE: the program (component program), the shared
-# library (library) and the library's development files (development).
+# user. `cpack` packs the same into a ZIP that unpacks into one folder. Its
+# components are those of the Debian packages that cmake/debian/packages
+# makes with CONSOLE_DEBIAN_PACKAGE: the program (component program), the
+# shared library (library) and the library's development files
+# (development).
 include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/console)
