@@ -592,7 +592,7 @@ def debian_package(scratch, compiler, emulator):
                                 env=dict(config, PKG_CONFIG_SYSROOT_DIR=root)))
         program = os.path.join(scratch, "pkg_config_" + ("static" if static else "shared"))
         run([compiler, os.path.join(HERE, "consumer.c"), "-o", program, *flags,
-             "-L" + library_dir, *(["-static"] if static else [])])
+             "-L" + library_dir, *(["-static", "-Wl,--fatal-warnings"] if static else [])])
         expect_shared(program, not static)
         run_consumer(program, emulator)
         print(f"a C program built with {' '.join(flags)}"
