@@ -58,7 +58,8 @@ bool output_is_terminal() {
  * than the platform's own bytes, the others went to the terminal if
  * standard output or standard error is it. Where the count cannot be read,
  * whenever one of them is the terminal. */
-bool others_wrote() {
+bool others_wrote(unsigned long long *bytes) {
+    *bytes = ~0ULL; /* not known */
     if (written_fd < 0)
         written_fd = open_kept(written_counts, O_RDONLY);
     if (written_fd < 0)
@@ -74,6 +75,8 @@ bool others_wrote() {
         return output_is_terminal();
     unsigned long long count = strtoull(field + 6, nullptr, 10);
     bool moved = !wchar.known || count != wchar.count + (state.sent - wchar.sent);
+    if (wchar.known)
+        *bytes = count - wchar.count - (state.sent - wchar.sent);
     wchar.known = true;
     wchar.count = count;
     wchar.sent = state.sent;
@@ -111,13 +114,18 @@ void see_others() {
     if (state.others_seen)
         return;
     state.others_seen = true;
-    if (!others_wrote())
+    unsigned long long bytes;
+    if (!others_wrote(&bytes))
         return;
     state.cursor_known = false;
-    state.at_x = -1;
     /* Output of others moves the cursor along its row, as far as can be
-     * told without asking. */
-    state.at_y = state.rows_relative ? state.model.cursor.Y : -1;
+     * told without asking: where fewer bytes than the row has cells left
+     * went out, the row stays known, so that a move back to it goes along
+     * it. A line end or a cursor move among those bytes is not seen. */
+    bool row_stays = state.at_y >= 0 && state.at_x >= 0 && !state.wrap_held &&
+                     bytes < static_cast<unsigned long long>(state.model.width - state.at_x);
+    state.at_x = -1;
+    state.at_y = state.rows_relative ? state.model.cursor.Y : row_stays ? state.at_y : -1;
 }
 
 /* Makes the model's cursor the terminal's, asking the terminal where the
