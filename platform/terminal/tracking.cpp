@@ -120,10 +120,14 @@ void see_others() {
     state.cursor_known = false;
     /* Output of others moves the cursor along its row, as far as can be
      * told without asking: where fewer bytes than the row has cells left
-     * went out, the row stays known, so that a move back to it goes along
-     * it. A line end or a cursor move among those bytes is not seen. */
+     * went out, the row stays known, so that a move past their end goes
+     * along it. A line end or a cursor move among those bytes is not
+     * seen; a move back over them, as to write over a line just printed,
+     * names its row. */
     bool row_stays = state.at_y >= 0 && state.at_x >= 0 && !state.wrap_held &&
                      bytes < static_cast<unsigned long long>(state.model.width - state.at_x);
+    if (row_stays)
+        state.along_from = state.at_x + static_cast<int>(bytes);
     state.at_x = -1;
     state.at_y = state.rows_relative ? state.model.cursor.Y : row_stays ? state.at_y : -1;
 }
