@@ -144,6 +144,7 @@ void unreported_size(int *width, int *height) {
 const uint32_t recheck_ms = 10;
 struct {
     bool valid;
+    bool by_this_open; /* made by the handle's opening that the call works on */
     uint32_t at_ms;
     int fd;
     pid_t group;
@@ -300,18 +301,20 @@ int foreground_terminal(bool fresh) {
             keep_terminal(fd);
         }
         int fd = state.tty;
+        checked.by_this_open = false;
         if (!fresh && checked_recently(fd))
             return in_own_group(checked.group) ? fd : -1;
         pid_t group = tcgetpgrp(fd);
         if (group >= 0) {
             bool own = in_own_group(group);
             /* The size is asked in the same step, by the caller. */
-            struct winsize size;
+            struct winsize size = {};
             checked.valid = ioctl(fd, TIOCGWINSZ, &size) == 0;
             checked.at_ms = coarse_ms();
             checked.fd = fd;
             checked.group = group;
             checked.size = size;
+            checked.by_this_open = true;
             return own ? fd : -1;
         }
         /* No longer this process's controlling terminal. */
@@ -531,6 +534,8 @@ const codeset &text_codeset() {
 }
 
 bool confirm_foreground(int fd) {
+    if (checked.by_this_open && checked.fd == fd)
+        return true;
     pid_t group = tcgetpgrp(fd);
     if (group < 0 || !in_own_group(group))
         return false;

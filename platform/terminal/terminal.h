@@ -193,9 +193,10 @@ struct codeset {
     WCHAR high[0x100 - first_high];
 };
 const codeset &text_codeset();
-/* The process's group is the terminal's foreground, asked now: before a
- * change of the terminal's settings, which a process outside it would be
- * stopped for, where a call took the group from an earlier check. */
+/* The process's group is the terminal's foreground, asked now unless the
+ * opening of the call's handle just asked it: before a change of the
+ * terminal's settings, which a process outside it would be stopped for,
+ * where a call took the group from an earlier check. */
 bool confirm_foreground(int fd);
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
