@@ -228,11 +228,6 @@ void move_to(int x, int y, bool for_text = false) {
     } else if (state.at_x == x && state.at_y >= 0) {
         consider(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB",
                  y < state.at_y ? state.at_y - y : y - state.at_y);
-    } else if (state.at_y == y && x >= state.along_from) {
-        /* The row known, the column not (after output of others along
-         * it): a move along the row names no absolute row, so that the
-         * bytes replay on whatever row the cursor stands. */
-        consider("\x1b[%dG", x + 1);
     }
     emit(best, static_cast<size_t>(best_length));
     state.at_x = x;

@@ -98,10 +98,6 @@ struct state_record {
     unsigned long shown_scrolls;
     int at_x, at_y; /* the terminal's cursor, for drawing; -1 when not known */
     bool wrap_held; /* it stands in the last column, its wrap not yet made */
-    /* With at_y kept and at_x not known, after output of others along the
-     * row (tracking.cpp): the column where that output ends if it all
-     * stayed on the row. Only a move to it or beyond goes along the row. */
-    int along_from;
     WORD pen; /* the terminal's rendition, as an attribute's drawn bits */
     bool pen_known;
     bool cursor_known; /* the model's cursor is where the terminal's is */

@@ -58,8 +58,7 @@ bool output_is_terminal() {
  * than the platform's own bytes, the others went to the terminal if
  * standard output or standard error is it. Where the count cannot be read,
  * whenever one of them is the terminal. */
-bool others_wrote(unsigned long long *bytes) {
-    *bytes = ~0ULL; /* not known */
+bool others_wrote() {
     if (written_fd < 0)
         written_fd = open_kept(written_counts, O_RDONLY);
     if (written_fd < 0)
@@ -75,8 +74,6 @@ bool others_wrote(unsigned long long *bytes) {
         return output_is_terminal();
     unsigned long long count = strtoull(field + 6, nullptr, 10);
     bool moved = !wchar.known || count != wchar.count + (state.sent - wchar.sent);
-    if (wchar.known)
-        *bytes = count - wchar.count - (state.sent - wchar.sent);
     wchar.known = true;
     wchar.count = count;
     wchar.sent = state.sent;
@@ -114,22 +111,13 @@ void see_others() {
     if (state.others_seen)
         return;
     state.others_seen = true;
-    unsigned long long bytes;
-    if (!others_wrote(&bytes))
+    if (!others_wrote())
         return;
     state.cursor_known = false;
-    /* Output of others moves the cursor along its row, as far as can be
-     * told without asking: where fewer bytes than the row has cells left
-     * went out, the row stays known, so that a move past their end goes
-     * along it. A line end or a cursor move among those bytes is not
-     * seen; a move back over them, as to write over a line just printed,
-     * names its row. */
-    bool row_stays = state.at_y >= 0 && state.at_x >= 0 && !state.wrap_held &&
-                     bytes < static_cast<unsigned long long>(state.model.width - state.at_x);
-    if (row_stays)
-        state.along_from = state.at_x + static_cast<int>(bytes);
     state.at_x = -1;
-    state.at_y = state.rows_relative ? state.model.cursor.Y : row_stays ? state.at_y : -1;
+    /* Output of others moves the cursor along its row, as far as can be
+     * told without asking. */
+    state.at_y = state.rows_relative ? state.model.cursor.Y : -1;
 }
 
 /* Makes the model's cursor the terminal's, asking the terminal where the

@@ -41,8 +41,6 @@ prompt, scrolls, sequences).
   recheck          PROGRAM is the probe, on a pseudo-terminal of the
                    check's own: a resize and a change of the foreground are
                    seen by the first call after the interval.
-  replay           PROGRAM is uptime: its bytes, recorded on row 9, replay
-                   on row 3 alone.
   text_in_stream   PROGRAM is the example: its last line reaches the
                    terminal as its text.
   resize_ask       PROGRAM is the probe: after a change of size with nothing
@@ -1795,31 +1793,6 @@ def check_recheck(probe):
              " foreground and in it again")
 
 
-def check_replay(program):
-    """A recording of the line, made on row 9, replays on one row from row
-    3: the fields after the first are placed along the row, not at row 9."""
-    from play_terminal import play
-    played = play(shlex.quote(program), row=9)
-    with tempfile.TemporaryDirectory() as scratch:
-        recording = os.path.join(scratch, "recording")
-        with open(recording, "wb") as f:
-            # Without its requests, whose answers the replay's terminal
-            # would echo.
-            f.write(played.sent.replace(b"\x1b[6n", b"").replace(b"\x1b[c", b""))
-        code, screen = run_to_end(f"printf '\\033[2J\\033[3;1H'; cat {shlex.quote(recording)}",
-                                  scratch, 80, 25)
-    print(f"recorded: {played.sent!r}")
-    rows = [text_of(r) for r in screen]
-    print("row 3: " + rows[2])
-    if code != 0:
-        fail(f"the replay's exit status is {code}")
-    row = [(c, None if fg == 39 else str(fg)) for c, fg, *_ in screen[2]]
-    check_agreement(LINE.fullmatch(fields_of(row)))
-    others = [n + 1 for n, r in enumerate(rows) if r and n != 2]
-    if others:
-        fail(f"the replay wrote on rows {others} too")
-
-
 def check_text_in_stream(program):
     """The tour's last line, written in one call over blanks, is in the
     bytes as its text, so that expect can match it."""
@@ -1849,7 +1822,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,
-          "replay": check_replay, "text_in_stream": check_text_in_stream,
+          "text_in_stream": check_text_in_stream,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}
