@@ -113,6 +113,9 @@ inline bool one_cell(WCHAR unit) {
  * then the system's folders (terminfo.cpp). A name with a slash, or "."
  * or "..", names no entry. */
 bool erases_in_colour(const char *term);
+/* The size that the same entry gives: its cols and lines, each 0 where it
+ * gives none or no entry can be read. */
+void entry_size(const char *term, int *cols, int *lines);
 
 } // namespace terminal
 } // namespace con

@@ -38,6 +38,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -88,16 +89,99 @@ struct one_step {
     one_step &operator=(const one_step &) = delete;
 };
 
+/* A size of the environment's: a count of cells in the console's range,
+ * 0 for none. */
+int size_from(const char *variable) {
+    const char *text = getenv(variable);
+    if (text == nullptr || *text < '0' || *text > '9')
+        return 0;
+    char *end;
+    unsigned long value = strtoul(text, &end, 10);
+    return *end == 0 && value <= static_cast<unsigned long>(screen::max_side)
+               ? static_cast<int>(value)
+               : 0;
+}
+
+/* The size of a terminal that reports 0 in a dimension: a serial line
+ * that nobody gave a size, a pseudo-terminal made outside a terminal. Each
+ * such dimension is LINES or COLUMNS, then the terminfo entry's lines or
+ * cols, then 24 or 80. The entry is read once for each name that TERM has
+ * had. */
+void unreported_size(int *width, int *height) {
+    const int usual_width = 80, usual_height = 24;
+    static char term[64];
+    static bool known;
+    static int entry_cols, entry_lines;
+    const char *now = getenv("TERM");
+    if (now == nullptr)
+        now = "";
+    if (!known || strncmp(term, now, sizeof term) != 0) {
+        entry_cols = entry_lines = 0;
+        if (strlen(now) < sizeof term)
+            entry_size(now, &entry_cols, &entry_lines);
+        strncpy(term, now, sizeof term);
+        known = true;
+    }
+    auto pick = [](int reported, int environment, int entry, int usual) {
+        if (reported != 0)
+            return reported;
+        if (environment > 0)
+            return environment;
+        return entry > 0 && entry <= screen::max_side ? entry : usual;
+    };
+    *width = pick(*width, size_from("COLUMNS"), entry_cols, usual_width);
+    *height = pick(*height, size_from("LINES"), entry_lines, usual_height);
+}
+
+/* When the foreground group and the size were last asked, on a clock that
+ * the C library reads without a system call where the kernel maps it in
+ * (Linux's vDSO), in milliseconds; and what was found. Both answers change
+ * only by another process's doing, which the platform cannot see in the
+ * same step as its write in any case: within recheck_ms of the last check
+ * they are taken as they were. A fork and a continue drop them (the fork
+ * hook clears seen_group, a handler sets continued); a resize does not,
+ * since the platform catches no SIGWINCH. */
+const uint32_t recheck_ms = 10;
+struct {
+    bool valid;
+    bool by_this_open; /* made by the handle's opening that the call works on */
+    uint32_t at_ms;
+    int fd;
+    pid_t group;
+    struct winsize size;
+} checked;
+
+uint32_t coarse_ms() {
+    struct timespec now;
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
+}
+
+/* The last answers are still good for the descriptor. */
+bool checked_recently(int fd) {
+    return checked.valid && checked.fd == fd && state.seen_group != 0 && !state.continued &&
+           coarse_ms() - checked.at_ms < recheck_ms;
+}
+
 bool terminal_size(int fd, int *width, int *height) {
     struct winsize size;
-    /* A terminal wider or taller than the console's coordinates address is
-     * no console. */
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0 ||
-        size.ws_col > screen::max_side || size.ws_row > screen::max_side)
+    if (checked_recently(fd))
+        size = checked.size;
+    else if (ioctl(fd, TIOCGWINSZ, &size) != 0)
         return false;
+    else
+        checked.size = size;
     *width = size.ws_col;
     *height = size.ws_row;
-    return true;
+    if (*width == 0 || *height == 0)
+        unreported_size(width, height);
+    /* A terminal wider or taller than the console's coordinates address is
+     * no console. */
+    return *width <= screen::max_side && *height <= screen::max_side;
 }
 
 /* ---- The terminal ------------------------------------------------------------ */
@@ -119,6 +203,7 @@ void forget_terminal() {
     if (!state.tty_kept)
         return;
     state.tty_kept = false;
+    checked.valid = false;
     if (is_held_file(state.tty))
         close(state.tty);
 }
@@ -200,8 +285,9 @@ bool in_own_group(pid_t foreground) {
 
 /* The controlling terminal, when it takes escape sequences and the process
  * is in its foreground process group; -1 otherwise. TERM unset, empty or
- * "dumb" takes none. */
-int foreground_terminal() {
+ * "dumb" takes none. The group is asked again when fresh, or when the last
+ * answer is older than recheck_ms. */
+int foreground_terminal(bool fresh) {
     const char *term = getenv("TERM");
     if (term == nullptr || *term == 0 || strcmp(term, "dumb") == 0)
         return -1;
@@ -214,9 +300,23 @@ int foreground_terminal() {
                 return -1;
             keep_terminal(fd);
         }
-        pid_t group = tcgetpgrp(state.tty);
-        if (group >= 0)
-            return in_own_group(group) ? state.tty.load() : -1;
+        int fd = state.tty;
+        checked.by_this_open = false;
+        if (!fresh && checked_recently(fd))
+            return in_own_group(checked.group) ? fd : -1;
+        pid_t group = tcgetpgrp(fd);
+        if (group >= 0) {
+            bool own = in_own_group(group);
+            /* The size is asked in the same step, by the caller. */
+            struct winsize size = {};
+            checked.valid = ioctl(fd, TIOCGWINSZ, &size) == 0;
+            checked.at_ms = coarse_ms();
+            checked.fd = fd;
+            checked.group = group;
+            checked.size = size;
+            checked.by_this_open = true;
+            return own ? fd : -1;
+        }
         /* No longer this process's controlling terminal. */
         forget_terminal();
     }
@@ -433,6 +533,19 @@ const codeset &text_codeset() {
     return set;
 }
 
+bool confirm_foreground(int fd) {
+    if (checked.by_this_open && checked.fd == fd)
+        return true;
+    pid_t group = tcgetpgrp(fd);
+    if (group < 0 || !in_own_group(group))
+        return false;
+    if (checked.valid && checked.fd == fd) {
+        checked.group = group;
+        checked.at_ms = coarse_ms();
+    }
+    return true;
+}
+
 int held_terminal() {
     if (!state.tty_kept)
         return -1;
@@ -478,7 +591,9 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
     if (slot == handle_slots)
         return INVALID_HANDLE_VALUE;
     /* No terminal, no console. */
-    int fd = foreground_terminal();
+    /* An input handle reads: the group is asked at once, since a read
+     * outside the foreground would stop the process. */
+    int fd = foreground_terminal(kind == device::input);
     int width, height;
     if (fd < 0 || !terminal_size(fd, &width, &height))
         return INVALID_HANDLE_VALUE;

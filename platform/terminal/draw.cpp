@@ -368,6 +368,33 @@ bool same_look(const CHAR_INFO &a, const CHAR_INFO &b) {
     return ((a.Attributes ^ b.Attributes) & drawn_bits) == 0;
 }
 
+/* The cursor to x on its own row y by the text that the cells before x
+ * already show, where that takes no more bytes than a move: cells in the
+ * pen's rendition whose ASCII the terminal is known to show. A short gap
+ * between changed cells then goes out as the text it is, a space over a
+ * blank as a space. */
+void move_over_shown(int x, int y) {
+    const int move_bytes = 3; /* CSI and the final byte of CUF or CHA */
+    int from = state.at_x;
+    if (state.wrap_held || state.at_y != y || from < 0 || from >= x || !state.pen_known)
+        return;
+    int gap = x - from, digits = 1;
+    for (int n = gap < x + 1 ? gap : x + 1; n >= 10; n /= 10)
+        ++digits;
+    if (gap > move_bytes + digits)
+        return;
+    const CHAR_INFO *shown = state.shown + static_cast<size_t>(y) * state.model.width;
+    for (int k = from; k < x; ++k)
+        if (shown[k].Char.UnicodeChar == unknown || shown[k].Char.UnicodeChar >= 0x80 ||
+            shown[k].Attributes != state.pen)
+            return;
+    for (int k = from; k < x; ++k) {
+        char byte = static_cast<char>(shown[k].Char.UnicodeChar);
+        emit(&byte, 1);
+    }
+    state.at_x = x;
+}
+
 void draw_row(int y, saved_cursor &cursor) {
     const screen::buffer &m = state.model;
     size_t row = static_cast<size_t>(y) * m.width;
@@ -409,6 +436,7 @@ void draw_row(int y, saved_cursor &cursor) {
             x += run - 1;
             continue;
         }
+        move_over_shown(x, y);
         move_to(x, y, true);
         CHAR_INFO cell = drawn(m.cells[i]);
         set_pen(cell.Attributes);
@@ -647,8 +675,10 @@ void present(int fd, bool send) {
         state.shown_visible = visible;
     }
     state.look_known = true;
-    if (state.cursor_known)
+    if (state.cursor_known) {
+        move_over_shown(m.cursor.X, m.cursor.Y);
         move_to(m.cursor.X, m.cursor.Y);
+    }
     set_pen(m.attribute);
     if (send)
         flush_out(fd);

@@ -98,7 +98,7 @@ struct state_record {
     unsigned long shown_scrolls;
     int at_x, at_y; /* the terminal's cursor, for drawing; -1 when not known */
     bool wrap_held; /* it stands in the last column, its wrap not yet made */
-    WORD pen;       /* the terminal's rendition, as an attribute's drawn bits */
+    WORD pen; /* the terminal's rendition, as an attribute's drawn bits */
     bool pen_known;
     bool cursor_known; /* the model's cursor is where the terminal's is */
     /* No absolute row is known: at_y is the model's row that the terminal's
@@ -189,6 +189,11 @@ struct codeset {
     WCHAR high[0x100 - first_high];
 };
 const codeset &text_codeset();
+/* The process's group is the terminal's foreground, asked now unless the
+ * opening of the call's handle just asked it: before a change of the
+ * terminal's settings, which a process outside it would be stopped for,
+ * where a call took the group from an earlier check. */
+bool confirm_foreground(int fd);
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */

@@ -132,6 +132,8 @@ void know_cursor(int fd) {
         return without_answer();
     present(fd, false); /* what is due goes out before the request, in its write */
     COORD at;
+    if (!confirm_foreground(fd))
+        return; /* no request from outside the foreground */
     if (!ask_cursor(fd, &at) || at.Y < 0 || at.Y >= m.height || at.X < 0 || at.X > m.width)
         return without_answer();
     state.rows_relative = false;

@@ -1,4 +1,4 @@
-/* The six steps with this library. usage: bench_console REPORT */
+/* The steps with this library. usage: bench_console REPORT */
 #include <fcntl.h>
 #include <string.h>
 #include <termios.h>
@@ -48,9 +48,14 @@ static void write_text(const char *text) {
     con_write_string(text);
 }
 
+static void write_at(int x, int y, const char *text) {
+    con_goto(x + 1, y + 1);
+    con_write_string(text);
+}
+
 int main(int argc, char **argv) {
-    const struct bench_side side = {fill,      put, scroll_region, delete_row, con_clear_screen,
-                                    write_text};
+    const struct bench_side side = {
+        fill, put, scroll_region, delete_row, con_clear_screen, write_text, write_at};
     struct termios quiet;
     int tty = open("/dev/tty", O_RDWR);
     if (argc != 2 || tty < 0)

@@ -1,4 +1,4 @@
-/* The six steps with ncurses. usage: bench_ncurses REPORT */
+/* The steps with ncurses. usage: bench_ncurses REPORT */
 #include "curses_look.h"
 
 #include "steps.h"
@@ -44,8 +44,14 @@ static void write_text(const char *text) {
     refresh();
 }
 
+static void write_at(int x, int y, const char *text) {
+    mvaddstr(y, x, text);
+    refresh();
+}
+
 int main(int argc, char **argv) {
-    const struct bench_side side = {fill, put, scroll_region, delete_row, clear_all, write_text};
+    const struct bench_side side = {fill,      put,        scroll_region, delete_row,
+                                    clear_all, write_text, write_at};
     int status;
     if (argc != 2)
         return 2;

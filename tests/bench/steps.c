@@ -42,6 +42,11 @@ int steps_run(const struct bench_side *side, const char *path) {
     wait_for_key(report, 5);
     side->write_text(text);
     wait_for_key(report, 6);
+    /* A sentence of 44 characters over blanks, its spaces among them. */
+    side->clear();
+    wait_for_key(report, 7);
+    side->write_at(0, 11, "The quick brown fox jumps over the lazy dog.");
+    wait_for_key(report, 8);
     fprintf(report, "end\n");
     fclose(report);
     return 0;

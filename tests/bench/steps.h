@@ -1,10 +1,10 @@
-/* The six screen changes that scripts/bench measures, each drawn once by
+/* The screen changes that scripts/bench measures, each drawn once by
  * this library and once by ncurses, on an 80 x 25 screen. A program of each
  * kind calls steps_run with its own drawing functions. */
 #ifndef BENCH_STEPS_H
 #define BENCH_STEPS_H
 
-enum { bench_width = 80, bench_height = 25, bench_steps = 6 };
+enum { bench_width = 80, bench_height = 25, bench_steps = 8 };
 
 /* The cell of the first step at (x, y), 0-based: a letter, and colours
  * 1 to 6 on 0 to 7, never attribute 7, which a terminal draws in its
@@ -20,7 +20,8 @@ struct bench_side {
     void (*scroll_region)(int width, int height);     /* the top-left region up a row */
     void (*delete_row)(int y);                        /* across the screen */
     void (*clear)(void);
-    void (*write_text)(const char *text); /* from the top-left cell */
+    void (*write_text)(const char *text);             /* from the top-left cell */
+    void (*write_at)(int x, int y, const char *text); /* from (x, y), 0-based */
 };
 
 /* Runs the steps; after each, writes "step N" to the report and waits for

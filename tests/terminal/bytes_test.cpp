@@ -239,10 +239,11 @@ class TerminfoTest : public testing::Test {
     }
     /* An entry of booleans, the 29th bce, under folder/t/name. */
     void entry(const std::string &folder, const std::string &name, int magic,
-               std::vector<unsigned char> booleans, const std::string &after = "") {
+               std::vector<unsigned char> booleans, const std::string &after = "",
+               int numbers = 0) {
         std::string names = name + "|a test entry";
         std::string bytes;
-        for (int count : {magic, int(names.size() + 1), int(booleans.size()), 0, 0, 0}) {
+        for (int count : {magic, int(names.size() + 1), int(booleans.size()), numbers, 0, 0}) {
             bytes += char(count & 0xFF);
             bytes += char(count >> 8);
         }
@@ -283,6 +284,51 @@ TEST_F(TerminfoTest, ReadsBceFromTheFirstFolderThatHasTheEntry) {
     EXPECT_FALSE(erases_in_colour("t5")); /* no entry anywhere */
     unsetenv("TERMINFO");
     EXPECT_FALSE(erases_in_colour("t1")); /* the list's own says not */
+}
+
+/* Entries with numbers: cols first, lines third, 16 or 32 bits each, after
+ * a pad byte where the names and booleans end at an odd offset. */
+TEST_F(TerminfoTest, ReadsColsAndLinesInBothNumberFormats) {
+    struct sized {
+        const char *name;
+        int magic;
+        size_t booleans;
+        std::vector<long> numbers; /* -1 absent */
+        size_t cut;                /* bytes of the numbers kept; all when 0 */
+        int cols, lines;
+    } cases[] = {
+        {"s1", 0432, 38, {132, 8, 43}, 0, 132, 43},      /* no pad */
+        {"s2", 0432, 37, {100, 8, 30}, 0, 100, 30},      /* a pad before the numbers */
+        {"s3", 01036, 37, {200, 8, 60}, 0, 200, 60},     /* 32-bit numbers, a pad */
+        {"s4", 01036, 38, {70000, 8, 99}, 0, 70000, 99}, /* beyond 16 bits */
+        {"s5", 0432, 38, {-1, 8, -1}, 0, 0, 0},          /* both absent */
+        {"s6", 0432, 38, {90}, 0, 90, 0},                /* no lines among them */
+        {"s7", 0432, 38, {90, 8, 50}, 4, 90, 0},         /* the file ends before lines */
+    };
+    for (const sized &c : cases) {
+        std::string numbers;
+        size_t odd = (std::string(c.name).size() + 14 + c.booleans) % 2;
+        if (odd)
+            numbers += '\0';
+        std::string values;
+        for (long n : c.numbers)
+            for (int byte = 0; byte < (c.magic == 01036 ? 4 : 2); ++byte)
+                values += char((static_cast<unsigned long>(n) >> (8 * byte)) & 0xFF);
+        numbers += c.cut != 0 ? values.substr(0, c.cut) : values;
+        entry("own", c.name, c.magic, flags(false, c.booleans), numbers,
+              static_cast<int>(c.numbers.size()));
+    }
+    setenv("TERMINFO", (root + "/own").c_str(), 1);
+    for (const sized &c : cases) {
+        int cols = -5, lines = -5;
+        entry_size(c.name, &cols, &lines);
+        EXPECT_EQ(cols, c.cols) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+    int cols = -5, lines = -5;
+    entry_size("none", &cols, &lines); /* no entry */
+    EXPECT_EQ(cols, 0);
+    EXPECT_EQ(lines, 0);
 }
 
 TEST_F(TerminfoTest, NamesThatLeaveTheFolderNameNoEntry) {

@@ -33,6 +33,16 @@ prompt, scrolls, sequences).
                    showing the line.
   resize           PROGRAM is the probe: after the pane grows from 80 x 25
                    to 100 x 30, the next calls see the new size.
+  unsized          PROGRAM is the probe, on a pseudo-terminal of the
+                   check's own that reports 0 x 0: the size comes from
+                   LINES and COLUMNS, then the terminfo entry, then 80 x 24;
+                   it draws in colour and reads keys; a later size from the
+                   kernel replaces it.
+  recheck          PROGRAM is the probe, on a pseudo-terminal of the
+                   check's own: a resize and a change of the foreground are
+                   seen by the first call after the interval.
+  text_in_stream   PROGRAM is the example: its last line reaches the
+                   terminal as its text.
   resize_ask       PROGRAM is the probe: after a change of size with nothing
                    written since, the cursor is asked again, and is where
                    the terminal moved it.
@@ -1728,6 +1738,71 @@ def check_stop_after_read(probe):
              f" {after_fg} after the stop and fg")
 
 
+def compiled_entries(folder):
+    """Two terminfo entries compiled into folder: one that gives the size
+    132 x 40, and one that gives none."""
+    source = os.path.join(folder, "entries.ti")
+    with open(source, "w") as f:
+        f.write("sized-test|a terminal of 132 x 40,\n\tcols#132, lines#40, use=xterm-256color,\n"
+                "unsized-test|a terminal of no size,\n\tcols@, lines@, use=xterm-256color,\n")
+    subprocess.run(["tic", "-x", "-o", folder, source], check=True, capture_output=True)
+
+
+def check_unsized(probe):
+    """A terminal that reports 0 x 0 is still one: its size comes from
+    LINES and COLUMNS, then the terminfo entry, then 80 x 24; the probe
+    draws in colour and reads its keys there, and a size that the kernel
+    reports later replaces it."""
+    from play_terminal import play
+    with tempfile.TemporaryDirectory() as scratch:
+        compiled_entries(scratch)
+        report = os.path.join(scratch, "report")
+        environment = {"LINES": "30", "COLUMNS": "100"}
+        for name, env, size in (
+                ("the environment", environment, "100 30"),
+                ("the entry", {"TERMINFO": scratch, "TERM": "sized-test"}, "132 40"),
+                ("the environment before the entry",
+                 dict(environment, TERMINFO=scratch, TERM="sized-test"), "100 30"),
+                ("COLUMNS alone", {"COLUMNS": "120", "TERMINFO": scratch, "TERM": "sized-test"},
+                 "120 40"),
+                ("neither", {"TERMINFO": scratch, "TERM": "unsized-test"}, "80 24")):
+            played = play(f"{shlex.quote(probe)} unsized {shlex.quote(report)}", size=(0, 0),
+                          env=env, keys=[("PIN: ", b"12\r")])
+            lines = file_text(report).split("\n")
+            print(f"{name}: {lines[:3]}; {played.sent[:60]!r}")
+            if lines[:3] != [size, "3132", "90 20"]:
+                fail(f"{name}: the size, the keys read and the later size are {lines[:3]},"
+                     f" not {[size, '3132', '90 20']}")
+            if b"\x1b[91mdrawn" not in played.sent:
+                fail(f"{name}: 'drawn' did not go out in colour 12")
+
+
+def check_recheck(probe):
+    """The size and the foreground, asked again only after an interval: a
+    change of either is seen by the first call after it, the size's and the
+    foreground's, both ways."""
+    from play_terminal import play
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        played = play(f"{shlex.quote(probe)} recheck {shlex.quote(report)}")
+        lines = file_text(report).split("\n")[:4]
+    print(f"sizes seen: {lines}")
+    wanted = ["80 24", "87 27", "0 0", "87 27"]
+    if played.hung or lines != wanted:
+        fail(f"the sizes seen are {lines}, not {wanted}: before, after a resize, outside the"
+             " foreground and in it again")
+
+
+def check_text_in_stream(program):
+    """The tour's last line, written in one call over blanks, is in the
+    bytes as its text, so that expect can match it."""
+    from play_terminal import play
+    played = play(shlex.quote(program), keys=[("PIN: ", b"1234\r")])
+    print(f"the last bytes: {played.sent[-80:]!r}")
+    if b"You typed 4 keys." not in played.sent:
+        fail("'You typed 4 keys.' is not in the bytes that reached the terminal")
+
+
 CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relative,
           "suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
@@ -1746,7 +1821,8 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "silent_clear": check_silent_clear, "between": check_between,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
-          "resize_ask": check_resize_ask,
+          "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,
+          "text_in_stream": check_text_in_stream,
           "example": lambda program: run_example(
               f"{fill_command(80, 30)}; {shlex.quote(program)}", wine=False,
               in_screen=INSIDE == "screen")}

@@ -99,6 +99,21 @@
  *                        column 3 two rows above it, "here" at column 3 of
  *                        that row and "up one" at column 3 of the row
  *                        above; reports the row asked
+ *   probe unsized REPORT  on a terminal that reports 0 x 0: reports the
+ *                        screen's width and height on a line, writes
+ *                        "drawn" at column 5 of row 2 in colour 12, reads
+ *                        a narrow hidden line and reports it as for hidden;
+ *                        then gives its terminal the size 90 x 20, waits
+ *                        past the interval of the size's checks and
+ *                        reports the size again
+ *   probe recheck REPORT  reports the size; gives its terminal a size 7
+ *                        columns and 3 rows larger, makes one call, waits
+ *                        until the interval has passed since the change
+ *                        and reports the size that the next call sees;
+ *                        then gives the terminal's foreground to a child's
+ *                        group, and reports as "W H" what a call after the
+ *                        interval sees ("0 0" for no console); then takes
+ *                        the foreground back and reports the same again
  * Every mode but hidden and stdout writes "end" to its report last. */
 /* posix_openpt and the calls that go with it. */
 #define _XOPEN_SOURCE 600
@@ -121,6 +136,76 @@
 static void print_now(const char *text) {
     fputs(text, stdout);
     fflush(stdout);
+}
+
+/* The interval of the platform's checks of the size and the foreground,
+ * on the clock that it measures them by. */
+static const long recheck_ms = 10;
+
+static long coarse_ms(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+/* Waits until the interval has passed since since, making no call. */
+static void past_interval(long since) {
+    struct timespec step = {0, 1000000};
+    while (coarse_ms() - since < recheck_ms)
+        nanosleep(&step, NULL);
+}
+
+/* The size that a call sees, "0 0" without a console. */
+static void report_size(FILE *out) {
+    con_text_info info = {0};
+    con_get_text_info(&info);
+    fprintf(out, "%d %d\n", info.screen_width, info.screen_height);
+}
+
+static void resize_own(int columns, int rows) {
+    struct winsize size = {0};
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
+    size.ws_col = (unsigned short)columns;
+    size.ws_row = (unsigned short)rows;
+    ioctl(fd, TIOCSWINSZ, &size);
+    close(fd);
+}
+
+/* The checks of the size and the foreground: each change is seen by the
+ * first call after the interval. */
+static void recheck(FILE *out) {
+    con_text_info info = {0};
+    long changed;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
+    pid_t child;
+    con_get_text_info(&info);
+    fprintf(out, "%d %d\n", info.screen_width, info.screen_height);
+    resize_own(info.screen_width + 7, info.screen_height + 3);
+    changed = coarse_ms();
+    con_goto(1, 1);
+    past_interval(changed);
+    report_size(out);
+    child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        pause();
+        _exit(0);
+    }
+    setpgid(child, child);
+    signal(SIGTTOU, SIG_IGN);
+    con_goto(2, 2);
+    tcsetpgrp(fd, child);
+    changed = coarse_ms();
+    con_goto(1, 1);
+    past_interval(changed);
+    report_size(out);
+    tcsetpgrp(fd, getpgrp());
+    changed = coarse_ms();
+    past_interval(changed);
+    report_size(out);
+    kill(child, SIGKILL);
+    waitpid(child, NULL, 0);
+    close(fd);
 }
 
 static void report(FILE *out, const char *text) {
@@ -464,6 +549,18 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_write_string_wide(wide);
     } else if (strcmp(mode, "new_terminal") == 0) {
         parent_and_child(out, on_a_new_terminal);
+    } else if (strcmp(mode, "unsized") == 0) {
+        report_size(out);
+        con_goto(5, 2);
+        con_set_foreground(12);
+        con_write_string("drawn");
+        con_set_foreground(7);
+        report(out, con_read_hidden("PIN: "));
+        resize_own(90, 20);
+        past_interval(coarse_ms());
+        report_size(out);
+    } else if (strcmp(mode, "recheck") == 0) {
+        recheck(out);
     } else if (strcmp(mode, "relative") == 0) {
         int row = con_cursor_row();
         con_goto(3, row - 2);
