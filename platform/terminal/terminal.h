@@ -189,6 +189,11 @@ struct codeset {
     WCHAR high[0x100 - first_high];
 };
 const codeset &text_codeset();
+/* How many cells the terminal draws a character of ambiguous East Asian
+ * width in: 1 or 2 where the user says so (CON_AMBIGUOUS_WIDTH) or the
+ * locale's language is none of Chinese, Japanese and Korean, whose users'
+ * terminals draw them either way; 0 where it is not known. */
+int ambiguous_width();
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */
