@@ -65,6 +65,19 @@ CHAR_INFO cell_of(WCHAR unit, WORD attribute) {
     return c;
 }
 
+/* A wide character's two cells at (x, y), written as a block. */
+void place(int x, int y, WCHAR unit) {
+    const CHAR_INFO halves[2] = {cell_of(unit, 7 | leading), cell_of(unit, 7 | trailing)};
+    ASSERT_EQ(con_write_block_wide(x + 1, y + 1, x + 2, y + 1, halves), 1);
+}
+
+#define SKIP_TEXT_UNDER_WINE()                                                                     \
+    do {                                                                                           \
+        if (fixture::under_wine())                                                                 \
+            GTEST_SKIP() << "Wine's console keeps a wide character written as text in one cell, "  \
+                            "without the leading and trailing cells of the Windows console";       \
+    } while (0)
+
 bool same(const CHAR_INFO &a, const CHAR_INFO &b) {
     return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
 }
@@ -85,6 +98,7 @@ struct text_case {
 class WideTextTest : public WideTest, public ::testing::WithParamInterface<text_case> {};
 
 TEST_P(WideTextTest, TakesTwoCellsAndMovesTheCursorTwo) {
+    SKIP_TEXT_UNDER_WINE();
     const text_case &c = GetParam();
     for (int x : c.suns_at)
         write_at(x, 2, u"日");
@@ -145,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"a tab over a leading cell", {8}, 5, u"\tx", 4, "C   x CC", "DDDD", {9, 2}}));
 
 TEST_F(WideTest, WideReadGivesBothHalvesNarrowReadAQuestionMarkEach) {
+    SKIP_TEXT_UNDER_WINE();
     fixture::set_attribute(0x1E);
     write_at(10, 4, u"日");
     CHAR_INFO wide_cells[2];
@@ -203,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
  * it was, gives the character back whole: the half left outside stays as it
  * was meanwhile. */
 TEST_F(WideTest, BlockThatCutsAWideCharacterRestoresIt) {
-    write_at(9, 8, u"日月");
+    place(9, 8, sun);
+    place(11, 8, moon);
     ASSERT_EQ(shape(8, 8, 6), "I[]??I");
     CHAR_INFO saved[2]; /* 日's trailing cell and 月's leading cell */
     ASSERT_EQ(con_read_block_wide(11, 9, 12, 9, saved), 1);
@@ -237,7 +253,7 @@ TEST_F(WideTest, MoveKeepsEveryCellExactly) {
 /* A move whose edge cuts a wide character carries the half it holds, which
  * stands for one cell where it lands and where it was. */
 TEST_F(WideTest, MoveThatCutsAWideCharacterCarriesTheHalf) {
-    write_at(9, 12, u"日");
+    place(9, 12, sun);
     ASSERT_EQ(con_move_block(11, 13, 14, 13, 31, 13), 1);
     EXPECT_EQ(shape(12, 9, 3), "[]M");
     EXPECT_EQ(shape(12, 30, 4), "]MMM");
@@ -248,14 +264,18 @@ TEST_F(WideTest, MoveThatCutsAWideCharacterCarriesTheHalf) {
 struct clear_case {
     const char *name;
     int column;
-    const char *row; /* row 14 from column 2 on */
+    const char *row;   /* row 14 from column 2 on */
+    bool wine_departs; /* Wine's console keeps the half left outside */
 };
 
 class WideClearTest : public WideTest, public ::testing::WithParamInterface<clear_case> {};
 
 TEST_P(WideClearTest, ClearToLineEndLeavesNoHalf) {
     const clear_case &c = GetParam();
-    write_at(4, 14, u"日");
+    if (c.wine_departs && fixture::under_wine())
+        GTEST_SKIP() << "Wine's console keeps the leading cell of a wide character whose "
+                        "trailing cell a fill replaced";
+    place(4, 14, sun);
     fixture::set_cursor(c.column, 14);
     con_clear_to_line_end();
     EXPECT_EQ(shape(14, 2, 6), c.row) << c.name;
@@ -263,30 +283,30 @@ TEST_P(WideClearTest, ClearToLineEndLeavesNoHalf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wide, WideClearTest,
-                         ::testing::Values(clear_case{"from before it", 3, "O     "},
-                                           clear_case{"from its leading cell", 4, "OO    "},
-                                           clear_case{"from its trailing cell", 5, "OO    "},
-                                           clear_case{"from after it", 6, "OO[]  "}));
+                         ::testing::Values(clear_case{"from before it", 3, "O     ", false},
+                                           clear_case{"from its leading cell", 4, "OO    ", false},
+                                           clear_case{"from its trailing cell", 5, "OO    ", true},
+                                           clear_case{"from after it", 6, "OO[]  ", false}));
 
 /* Inserting and deleting lines, and output's scroll, move rows whole, wide
  * characters with them. */
 TEST_F(WideTest, LinesMoveWithTheirWideCharacters) {
-    write_at(78, 16, u"日");
-    write_at(0, 17, u"月x");
+    place(78, 16, sun);
+    place(0, 17, moon);
     fixture::set_cursor(7, 10);
     con_insert_line();
     EXPECT_EQ(shape(17, 76, 4), "QQ[]");
-    EXPECT_EQ(shape(18, 0, 3, moon), "[]x");
+    EXPECT_EQ(shape(18, 0, 3, moon), "[]R");
     fixture::set_cursor(7, 2);
     con_delete_line();
     con_delete_line();
     EXPECT_EQ(shape(15, 76, 4), "QQ[]");
-    EXPECT_EQ(shape(16, 0, 3, moon), "[]x");
+    EXPECT_EQ(shape(16, 0, 3, moon), "[]R");
     EXPECT_EQ(cursor().X, 7);
     fixture::set_cursor(0, 24);
     con_write_string("\n");
     EXPECT_EQ(shape(14, 76, 4), "QQ[]");
-    EXPECT_EQ(shape(15, 0, 3, moon), "[]x");
+    EXPECT_EQ(shape(15, 0, 3, moon), "[]R");
 }
 
 } // namespace
