@@ -182,6 +182,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from programs import (LINE, check_agreement, check_texts_alone,  # noqa: E402
                       fields_of, run_example, seconds)
 from tmux import Tmux, coloured, fail, fill_command, filler_row, shown  # noqa: E402
+from widths import pair, two_cells  # noqa: E402
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -265,6 +266,11 @@ def vterm_cells(path):
             for i in range(0, len(fields), 5):
                 unit, fg, bg, underline, reverse = fields[i:i + 5]
                 code = int(unit[2:], 16)
+                # libvterm gives a wide character's second cell as 0xFFFFFFFF,
+                # in colours of its own: it is drawn in the character's.
+                if code == 0xFFFFFFFF and row:
+                    row.append(("", *row[-1][1:]))
+                    continue
                 row.append((chr(code) if code else " ", int(fg), int(bg), underline == "1",
                             reverse == "1"))
             rows.append(row)
@@ -308,7 +314,10 @@ def xterm_cells(path):
             look = (xterm_colour(style, False), xterm_colour(style, True), " ul " in classes)
             # The dump writes a blank as a no-break space, and a no-break
             # space as itself: both are blanks here.
-            row += [(" " if c == "\u00a0" else c, *look, False) for c in html.unescape(text)]
+            for c in html.unescape(text):
+                row.append((" " if c == "\u00a0" else c, *look, False))
+                if two_cells(c):  # one character of the dump for two cells
+                    row.append(("", *look, False))
         rows.append(row)
     return rows
 
@@ -574,6 +583,11 @@ def check_sequences(program, seeds=5, steps=200):
         for y in range(50):
             for x, (character, attribute) in enumerate(model[y]):
                 want = drawn(character, attribute)
+                # A wide character over two cells: itself, then its second cell.
+                if x + 1 < len(model[y]) and pair(model[y][x], model[y][x + 1]):
+                    want = (chr(character), *want[1:])
+                elif x > 0 and pair(model[y][x - 1], model[y][x]):
+                    want = ("", *want[1:])
                 if INSIDE == "xterm":
                     want = reversed_out(want)
                     if want[0] == "\u00a0":
