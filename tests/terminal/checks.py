@@ -280,6 +280,7 @@ def vterm_cells(path):
 # xterm's own default colours, set apart from every colour of its palette,
 # and that palette (xterm's defaults) in the percentages of its screen dump.
 XTERM_FG, XTERM_BG = "rgb:11/22/33", "rgb:44/55/66"
+XTERM_OPTIONS = []  # more options of xterm's, for a check that sets them
 XTERM_PALETTE = [(0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
                  (0, 205, 205), (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0),
                  (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
@@ -336,7 +337,8 @@ def in_xterm(command, scratch, width, height, rows, timeout):
              " printf '\\033[10i'; sleep 5")
     xterm = subprocess.Popen(
         ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "xterm", "-geometry",
-         f"{width}x{height}", "-fg", XTERM_FG, "-bg", XTERM_BG, "-e", "sh", "-c", inner],
+         f"{width}x{height}", "-fg", XTERM_FG, "-bg", XTERM_BG, *XTERM_OPTIONS, "-e", "sh", "-c",
+         inner],
         cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
         # xvfb-run's folder in the check's own, which goes with it: ended by
         # a signal, xvfb-run leaves its folder behind.
@@ -1252,6 +1254,37 @@ def check_utf8(probe):
             fail(f"under {environment} the text shows as {row!r}, not {wanted!r}")
 
 
+def check_ambiguous(probe):
+    """After text with characters of ambiguous width, and after wide ones,
+    the library's cursor column is the terminal's own: where the locale's
+    language is not Chinese, Japanese or Korean, where it is (those drawn as
+    '?'), and where the user says how the terminal draws them; in xterm with
+    -cjk_width and GNU screen with cjkwidth on, which draw them two cells
+    wide, as in their defaults."""
+    global XTERM_OPTIONS
+    cases = [("LANG=C.UTF-8", "", [9, 5]), ("LANG=ja_JP.UTF-8", "", [9, 5]),
+             ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=1", "", [9, 5]),
+             ("LC_ALL=zh_CN.UTF-8 CON_AMBIGUOUS_WIDTH=5", "", [9, 5])]
+    if INSIDE in ("xterm", "screen"):
+        wide = "-cjk_width" if INSIDE == "xterm" else "screen -X cjkwidth on; "
+        cases += [("LANG=ja_JP.UTF-8", wide, [9, 5]),
+                  ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5]),
+                  ("LANG=C.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5])]
+    for environment, wide, columns in cases:
+        XTERM_OPTIONS = [wide] if wide.startswith("-") else []
+        before = "" if wide.startswith("-") else wide
+        lines, screen, _ = probe_in_pane(probe, "ambiguous",
+                                         before=f"{before}env -u LC_ALL -u LC_CTYPE"
+                                                f" {environment} ")
+        terminal = f" ({wide.strip('; ')})" if wide else ""
+        print(f"{environment}{terminal}: {lines[:2]}, row 3 {screen[2]!r}")
+        for line, column in zip(lines[:2], columns):
+            library, shown = map(int, line.split())
+            if library != shown or library != column:
+                fail(f"under {environment}{terminal} the library's cursor is at column"
+                     f" {library}, the terminal's at {shown}, not both at {column}")
+
+
 def check_widths(width_check):
     """Every unit that the platform draws as itself moves the terminal's
     cursor one cell, by the terminal's own cursor report."""
@@ -1756,7 +1789,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,
           "stop": check_stop, "stop_thread_read": check_stop_thread_read,
           "late_answer": check_late_answer,
-          "typed_ahead": check_typed_ahead, "utf8": check_utf8,
+          "typed_ahead": check_typed_ahead, "utf8": check_utf8, "ambiguous": check_ambiguous,
           "silent_clear": check_silent_clear, "between": check_between,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
