@@ -1,4 +1,4 @@
-/* The six steps with ncurses. usage: bench_ncurses REPORT */
+/* The seven steps with ncurses. usage: bench_ncurses REPORT */
 #include "curses_look.h"
 
 #include "steps.h"
@@ -44,8 +44,14 @@ static void write_text(const char *text) {
     refresh();
 }
 
+static void write_wide(int y, const wchar_t *text) {
+    mvaddwstr(y, 0, text);
+    refresh();
+}
+
 int main(int argc, char **argv) {
-    const struct bench_side side = {fill, put, scroll_region, delete_row, clear_all, write_text};
+    const struct bench_side side = {fill,      put,        scroll_region, delete_row,
+                                    clear_all, write_text, write_wide};
     int status;
     if (argc != 2)
         return 2;

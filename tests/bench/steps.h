@@ -1,10 +1,12 @@
-/* The six screen changes that scripts/bench measures, each drawn once by
+/* The seven screen changes that scripts/bench measures, each drawn once by
  * this library and once by ncurses, on an 80 x 25 screen. A program of each
  * kind calls steps_run with its own drawing functions. */
 #ifndef BENCH_STEPS_H
 #define BENCH_STEPS_H
 
-enum { bench_width = 80, bench_height = 25, bench_steps = 6 };
+#include <wchar.h>
+
+enum { bench_width = 80, bench_height = 25, bench_steps = 7, bench_wide_count = 40 };
 
 /* The cell of the first step at (x, y), 0-based: a letter, and colours
  * 1 to 6 on 0 to 7, never attribute 7, which a terminal draws in its
@@ -21,6 +23,9 @@ struct bench_side {
     void (*delete_row)(int y);                        /* across the screen */
     void (*clear)(void);
     void (*write_text)(const char *text); /* from the top-left cell */
+    /* bench_wide_count wide characters, each two cells, from the start of
+     * row y: a whole row of them */
+    void (*write_wide)(int y, const wchar_t *text);
 };
 
 /* Runs the steps; after each, writes "step N" to the report and waits for
