@@ -47,7 +47,7 @@ const WORD trailing_cell = 0x0200; /* COMMON_LVB_TRAILING_BYTE */
 const WORD cell_halves = leading_cell | trailing_cell;
 
 /* From Unicode's data (widths.cpp, which scripts/widths writes): true for
- * the units that every terminal draws two cells wide, and for those of
+ * the units that terminals draw two cells wide, and for those of
  * ambiguous width, which terminals draw in one cell or two as the user
  * sets them. */
 bool two_cells(WCHAR unit);

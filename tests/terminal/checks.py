@@ -1286,24 +1286,28 @@ def check_ambiguous(probe):
 
 
 def check_widths(width_check):
-    """Every unit that the platform draws as itself moves the terminal's
-    cursor one cell, by the terminal's own cursor report."""
+    """Every unit that the platform draws as itself in one cell moves the
+    terminal's cursor one cell, and every one that it keeps in two cells
+    two, by the terminal's own cursor report."""
     probe = os.path.join(HERE, "width_probe.py")
-    with tempfile.TemporaryDirectory() as scratch:
-        units, report = os.path.join(scratch, "units"), os.path.join(scratch, "report")
-        with open(units, "w") as f:
-            subprocess.run([width_check, "list"], stdout=f, check=True)
-        tmux = pane(f"{sys.executable} {shlex.quote(probe)} {units} {report}", 200, 10)
-        try:
-            wait_for_file(report, 120)
-            tmux.wait_for(lambda _: file_text(report).endswith("end\n"), "the probe", 120)
-        finally:
-            tmux.close()
-        lines = file_text(report).split("\n")
-    print(f"{INSIDE}: {lines[-3]} units")
-    wrong = lines[:-3]
-    if wrong:
-        fail(f"{len(wrong)} units drawn as themselves take other than one cell: {wrong[:10]}")
+    for kind, cells in (("list", 1), ("wide", 2)):
+        with tempfile.TemporaryDirectory() as scratch:
+            units, report = os.path.join(scratch, "units"), os.path.join(scratch, "report")
+            with open(units, "w") as f:
+                subprocess.run([width_check, kind], stdout=f, check=True)
+            tmux = pane(f"{sys.executable} {shlex.quote(probe)} {units} {report} {cells}", 200,
+                        10)
+            try:
+                wait_for_file(report, 120)
+                tmux.wait_for(lambda _: file_text(report).endswith("end\n"), "the probe", 120)
+            finally:
+                tmux.close()
+            lines = file_text(report).split("\n")
+        print(f"{INSIDE}: {lines[-3]} units of {cells} cells")
+        wrong = lines[:-3]
+        if wrong:
+            fail(f"{len(wrong)} units drawn as themselves take other than {cells} cells:"
+                 f" {wrong[:10]}")
 
 
 def check_tour_picture(program):
