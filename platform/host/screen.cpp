@@ -58,7 +58,7 @@ void blank_partner(buffer &b, size_t i) {
 }
 
 template <typename Set>
-BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, bool text, Set set) {
+BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     long long cell = start.Y < 0 || start.Y >= b.height
                          ? -1
                          : static_cast<long long>(start.Y) * b.width + start.X;
@@ -67,21 +67,15 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, bool text, 
     if (length < count)
         count = length;
     /* Each cell is told whether it is a half of a wide character, known
-     * before the run changes its partner. Text that replaces a half leaves
-     * a space in the other half, outside the run. */
+     * before the run changes its partner. A half outside the run is left
+     * as it is. */
     if (count > 0) {
-        size_t last = first + count - 1;
-        half first_half = half_of(b, first), last_half = half_of(b, last);
-        bool after_leading = first_half == half::trailing;
-        for (size_t i = first; i <= last; ++i) {
+        bool after_leading = half_of(b, first) == half::trailing;
+        for (size_t i = first; i < first + count; ++i) {
             bool leading = half_of(b, i) == half::leading;
             set(b.cells[i], after_leading || leading);
             after_leading = leading;
         }
-        if (text && first_half == half::trailing)
-            blank(b, first - 1);
-        if (text && last_half == half::leading)
-            blank(b, last + 1);
     }
     if (b.set != nullptr && count > 0) {
         memset(b.set + first, 1, count);
@@ -273,7 +267,7 @@ BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info) {
 }
 
 BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD written) {
-    return fill_run(b, start, length, written, true, [unit](CHAR_INFO &c, bool half) {
+    return fill_run(b, start, length, written, [unit](CHAR_INFO &c, bool half) {
         c.Char.UnicodeChar = unit;
         if (half)
             c.Attributes &= ~cell_halves;
@@ -281,7 +275,7 @@ BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD w
 }
 
 BOOL fill_attributes(buffer &b, WORD attribute, DWORD length, COORD start, LPDWORD written) {
-    return fill_run(b, start, length, written, false, [attribute](CHAR_INFO &c, bool half) {
+    return fill_run(b, start, length, written, [attribute](CHAR_INFO &c, bool half) {
         c.Attributes =
             half ? WORD((attribute & ~cell_halves) | (c.Attributes & cell_halves)) : attribute;
     });

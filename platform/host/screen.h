@@ -92,14 +92,13 @@ WCHAR from_narrow(CHAR c);
  * the window, by a cursor move or by output, moves the window by as little
  * as shows it.
  *
- * Wide characters: text output and character fills that store into one
- * half of a wide character leave a space in the other half, in its
- * attribute without the half bits, and a fill clears those bits from the
- * cells it fills; an attribute fill keeps them on the halves of a wide
- * character. Block writes and scrolls store every cell exactly as given,
- * so that a half whose partner they replace, or that comes without its
- * partner, stays as it is and stands for one cell (see half), until a
- * partner is put back beside it. */
+ * Wide characters: text output that stores into one half of a wide
+ * character leaves a space in the other half, in its attribute without the
+ * half bits. A character fill clears those bits from the halves it fills,
+ * and an attribute fill keeps them there. Fills, block writes and scrolls
+ * change no cell outside their own, so that a half whose partner they
+ * replace, or that comes without its partner, stays as it is and stands
+ * for one cell (see half), until a partner is put back beside it. */
 BOOL set_cursor(buffer &b, COORD position);
 void show_cursor(buffer &b);
 BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info);
