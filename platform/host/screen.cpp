@@ -32,12 +32,6 @@ void mark_rows(buffer &b, int first, int last) {
 
 void mark(buffer &b, const CHAR_INFO &cell) { mark(b, static_cast<size_t>(&cell - b.cells)); }
 
-/* A run of cells from start along its row and on over row ends, stopping at
- * the buffer's end; the count says how many it set. The start counts as the
- * cell start.Y * width + start.X, as in Wine's console, so a column past a
- * row's end is a cell of a row below, and a negative column one of a row
- * above. A start above or below the buffer, before its first cell or past
- * its last, and a length of 0, set nothing and succeed. */
 /* The half that cell i, counted from the buffer's first, is. */
 half half_of(const buffer &b, size_t i) {
     return half_at(b, static_cast<int>(i % b.width), static_cast<int>(i / b.width));
@@ -57,6 +51,13 @@ void blank_partner(buffer &b, size_t i) {
         blank(b, h == half::leading ? i + 1 : i - 1);
 }
 
+/* A run of cells from start along its row and on over row ends, stopping at
+ * the buffer's end; the count says how many it set. The start counts as the
+ * cell start.Y * width + start.X, as in Wine's console, so a column past a
+ * row's end is a cell of a row below, and a negative column one of a row
+ * above. A start above or below the buffer, before its first cell or past
+ * its last, and a length of 0, set nothing and succeed. Each cell goes to
+ * set(cell, half), half true where it is a half of a wide character. */
 template <typename Set>
 BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     long long cell = start.Y < 0 || start.Y >= b.height

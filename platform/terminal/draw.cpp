@@ -282,11 +282,11 @@ bool draws_wide() {
     return drawing_set->utf8;
 }
 
+int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until needed */
+
 /* Whether a unit in a cell of its own is drawn as itself: where every
  * terminal gives it one cell, and for one of ambiguous width, where the
  * terminal is known to. */
-int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until needed */
-
 bool drawn_alone(WCHAR unit) {
     if (!one_cell(unit))
         return false;
