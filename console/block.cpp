@@ -145,11 +145,12 @@ int con_move_block(int left, int top, int right, int bottom, int dest_left, int 
             if (temporary == nullptr)
                 return 0;
             /* The whole source is read before anything is written, so the two
-             * blocks may overlap. */
+             * blocks may overlap. The cells move wide, so that each keeps its
+             * character and its whole attribute, whatever the narrow set. */
             int moved =
-                ReadConsoleOutputA(console, temporary, source.size, source.origin,
+                ReadConsoleOutputW(console, temporary, source.size, source.origin,
                                    &source.screen) &&
-                WriteConsoleOutputA(console, temporary, source.size, source.origin, &destination);
+                WriteConsoleOutputW(console, temporary, source.size, source.origin, &destination);
             con_release(temporary);
             return moved;
         });

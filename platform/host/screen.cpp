@@ -32,12 +32,32 @@ void mark_rows(buffer &b, int first, int last) {
 
 void mark(buffer &b, const CHAR_INFO &cell) { mark(b, static_cast<size_t>(&cell - b.cells)); }
 
+/* The half that cell i, counted from the buffer's first, is. */
+half half_of(const buffer &b, size_t i) {
+    return half_at(b, static_cast<int>(i % b.width), static_cast<int>(i / b.width));
+}
+
+/* Cell i turned into a space in its attribute without the half bits. */
+void blank(buffer &b, size_t i) {
+    b.cells[i] = CHAR_INFO{{space}, WORD(b.cells[i].Attributes & ~cell_halves)};
+    mark(b, i);
+}
+
+/* Before cell i changes: the other half of the wide character that it is
+ * part of, if any, blanked. */
+void blank_partner(buffer &b, size_t i) {
+    half h = half_of(b, i);
+    if (h != half::none)
+        blank(b, h == half::leading ? i + 1 : i - 1);
+}
+
 /* A run of cells from start along its row and on over row ends, stopping at
  * the buffer's end; the count says how many it set. The start counts as the
  * cell start.Y * width + start.X, as in Wine's console, so a column past a
  * row's end is a cell of a row below, and a negative column one of a row
  * above. A start above or below the buffer, before its first cell or past
- * its last, and a length of 0, set nothing and succeed. */
+ * its last, and a length of 0, set nothing and succeed. Each cell goes to
+ * set(cell, half), half true where it is a half of a wide character. */
 template <typename Set>
 BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     long long cell = start.Y < 0 || start.Y >= b.height
@@ -47,8 +67,17 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     size_t count = first < cell_count(b) ? cell_count(b) - first : 0;
     if (length < count)
         count = length;
-    for (size_t i = first; i < first + count; ++i)
-        set(b.cells[i]);
+    /* Each cell is told whether it is a half of a wide character, known
+     * before the run changes its partner. A half outside the run is left
+     * as it is. */
+    if (count > 0) {
+        bool after_leading = half_of(b, first) == half::trailing;
+        for (size_t i = first; i < first + count; ++i) {
+            bool leading = half_of(b, i) == half::leading;
+            set(b.cells[i], after_leading || leading);
+            after_leading = leading;
+        }
+    }
     if (b.set != nullptr && count > 0) {
         memset(b.set + first, 1, count);
         mark_rows(b, static_cast<int>(first / b.width),
@@ -185,6 +214,27 @@ bool inside(const buffer &b, int x, int y) {
 
 CHAR_INFO &at(buffer &b, int x, int y) { return b.cells[static_cast<size_t>(y) * b.width + x]; }
 
+bool wide(const buffer &b, WCHAR unit) {
+    return two_cells(unit) || (b.ambiguous_wide && ambiguous(unit));
+}
+
+bool pair(const buffer &b, const CHAR_INFO &leading, const CHAR_INFO &trailing) {
+    return (leading.Attributes & cell_halves) == leading_cell &&
+           (trailing.Attributes & cell_halves) == trailing_cell &&
+           leading.Char.UnicodeChar == trailing.Char.UnicodeChar &&
+           ((leading.Attributes ^ trailing.Attributes) & ~cell_halves) == 0 &&
+           wide(b, leading.Char.UnicodeChar);
+}
+
+half half_at(const buffer &b, int x, int y) {
+    const CHAR_INFO *row = b.cells + static_cast<size_t>(y) * b.width;
+    if (x + 1 < b.width && pair(b, row[x], row[x + 1]))
+        return half::leading;
+    if (x > 0 && pair(b, row[x - 1], row[x]))
+        return half::trailing;
+    return half::none;
+}
+
 CHAR to_narrow(WCHAR unit) { return static_cast<CHAR>(unit < narrow_limit ? unit : '?'); }
 WCHAR from_narrow(CHAR c) { return static_cast<unsigned char>(c); }
 
@@ -218,12 +268,18 @@ BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info) {
 }
 
 BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD written) {
-    return fill_run(b, start, length, written, [unit](CHAR_INFO &c) { c.Char.UnicodeChar = unit; });
+    return fill_run(b, start, length, written, [unit](CHAR_INFO &c, bool half) {
+        c.Char.UnicodeChar = unit;
+        if (half)
+            c.Attributes &= ~cell_halves;
+    });
 }
 
 BOOL fill_attributes(buffer &b, WORD attribute, DWORD length, COORD start, LPDWORD written) {
-    return fill_run(b, start, length, written,
-                    [attribute](CHAR_INFO &c) { c.Attributes = attribute; });
+    return fill_run(b, start, length, written, [attribute](CHAR_INFO &c, bool half) {
+        c.Attributes =
+            half ? WORD((attribute & ~cell_halves) | (c.Attributes & cell_halves)) : attribute;
+    });
 }
 
 BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD destination,
@@ -328,9 +384,23 @@ void put(buffer &b, WCHAR unit) {
             --b.cursor.X;
         return;
     }
-    at(b, b.cursor.X, b.cursor.Y) = CHAR_INFO{{unit}, b.attribute};
-    mark(b, at(b, b.cursor.X, b.cursor.Y));
-    if (++b.cursor.X == b.width) {
+    int cells = wide(b, unit) && b.width > 1 ? 2 : 1;
+    if (cells == 2 && b.cursor.X == b.width - 1)
+        put(b, space); /* no room in the last column: the next row's start */
+    size_t i = static_cast<size_t>(b.cursor.Y) * b.width + b.cursor.X;
+    blank_partner(b, i);
+    if (cells == 2) {
+        blank_partner(b, i + 1);
+        WORD attribute = b.attribute & ~cell_halves;
+        b.cells[i] = CHAR_INFO{{unit}, WORD(attribute | leading_cell)};
+        b.cells[i + 1] = CHAR_INFO{{unit}, WORD(attribute | trailing_cell)};
+        mark(b, i + 1);
+    } else {
+        b.cells[i] = CHAR_INFO{{unit}, b.attribute};
+    }
+    mark(b, i);
+    b.cursor.X = static_cast<SHORT>(b.cursor.X + cells);
+    if (b.cursor.X == b.width) {
         b.cursor.X = 0;
         line_feed(b);
     }

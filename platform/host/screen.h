@@ -34,7 +34,24 @@ struct buffer {
      * stored into a cell of the row. Kept for the platform, which clears
      * them; a whole-buffer scroll moves them with the rows. */
     unsigned char *rows_changed = nullptr;
+    /* Whether characters of ambiguous width take two cells, as in a
+     * terminal set to draw them so; set by the platform. */
+    bool ambiguous_wide = false;
 };
+
+/* The attribute bits that mark the two cells of a wide character, as the
+ * console keeps it: the leading cell and the trailing cell, each with the
+ * character itself. */
+const WORD leading_cell = 0x0100;  /* COMMON_LVB_LEADING_BYTE */
+const WORD trailing_cell = 0x0200; /* COMMON_LVB_TRAILING_BYTE */
+const WORD cell_halves = leading_cell | trailing_cell;
+
+/* From Unicode's data (widths.cpp, which scripts/widths writes): true for
+ * the units that terminals draw two cells wide, and for those of
+ * ambiguous width, which terminals draw in one cell or two as the user
+ * sets them. */
+bool two_cells(WCHAR unit);
+bool ambiguous(WCHAR unit);
 
 /* The most columns and rows that a buffer has: what the console's 16-bit
  * coordinates address. */
@@ -54,6 +71,18 @@ bool track_set(buffer &b);
 bool inside(const buffer &b, int x, int y);
 CHAR_INFO &at(buffer &b, int x, int y);
 
+/* Whether a unit takes two cells in this buffer. */
+bool wide(const buffer &b, WCHAR unit);
+
+/* Which half of a wide character a cell is. The two cells of one are a
+ * leading cell and the trailing cell right of it in the same row, which
+ * hold the same wide unit and the same attribute but for those two bits.
+ * Any other cell is whole (none), whatever bits it carries: a cell that
+ * says it is a half and has no such partner stands for one cell. */
+enum class half { none, leading, trailing };
+bool pair(const buffer &b, const CHAR_INFO &leading, const CHAR_INFO &trailing);
+half half_at(const buffer &b, int x, int y);
+
 /* The 8-bit character of the console's code page for a cell's unit, which
  * is Latin-1: units beyond it read as '?'. */
 CHAR to_narrow(WCHAR unit);
@@ -61,7 +90,15 @@ WCHAR from_narrow(CHAR c);
 
 /* The screen functions' effects, with their results. A cursor moved outside
  * the window, by a cursor move or by output, moves the window by as little
- * as shows it. */
+ * as shows it.
+ *
+ * Wide characters: text output that stores into one half of a wide
+ * character leaves a space in the other half, in its attribute without the
+ * half bits. A character fill clears those bits from the halves it fills,
+ * and an attribute fill keeps them there. Fills, block writes and scrolls
+ * change no cell outside their own, so that a half whose partner they
+ * replace, or that comes without its partner, stays as it is and stands
+ * for one cell (see half), until a partner is put back beside it. */
 BOOL set_cursor(buffer &b, COORD position);
 void show_cursor(buffer &b);
 BOOL set_cursor_info(buffer &b, const CONSOLE_CURSOR_INFO *info);
@@ -94,7 +131,11 @@ template <typename Unit> int length(const Unit *text) {
  * at the buffer's right edge, and a line feed on the last row scrolls the
  * whole buffer up, the new row blank in the current attribute. Then the
  * window moves to show the cursor. 8-bit text is of the console's code
- * page. */
+ * page. A wide character takes two cells, its leading and its trailing
+ * cell, and moves the cursor two columns; one that the cursor's row has no
+ * room for in the last column leaves a space there in the current
+ * attribute and goes to the next row's start. In a buffer one column wide
+ * it takes its one cell. */
 void write(buffer &b, const unsigned char *bytes, size_t length);
 void write(buffer &b, const WCHAR *units, size_t length);
 

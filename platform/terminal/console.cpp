@@ -360,6 +360,7 @@ int screen_fd(HANDLE console) {
     if (fd < 0 || state.model.cells == nullptr)
         return -1;
     state.out_fd = fd;
+    state.model.ambiguous_wide = ambiguous_width() == 2;
     return fd;
 }
 
@@ -544,6 +545,19 @@ bool confirm_foreground(int fd) {
         checked.at_ms = coarse_ms();
     }
     return true;
+}
+
+int ambiguous_width() {
+    const char *setting = getenv("CON_AMBIGUOUS_WIDTH");
+    if (setting != nullptr && (strcmp(setting, "1") == 0 || strcmp(setting, "2") == 0))
+        return setting[0] - '0';
+    bool programs;
+    const char *name = locale_name(&programs);
+    static const char *const languages[] = {"ja", "ko", "zh"};
+    for (const char *language : languages)
+        if (strncmp(name, language, 2) == 0 && (name[2] == 0 || strchr("_.@", name[2]) != nullptr))
+            return 0;
+    return 1;
 }
 
 int held_terminal() {

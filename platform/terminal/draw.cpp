@@ -272,12 +272,51 @@ struct saved_cursor {
 
 /* ---- Cells ---------------------------------------------------------------------- */
 
-/* A cell as it is drawn: the unit itself where every terminal gives it one
- * cell, '?' otherwise, and the attribute's drawn bits. */
-CHAR_INFO drawn(const CHAR_INFO &cell) {
+const codeset *drawing_set; /* the text's character set, for one drawing; null until needed */
+
+/* Whether wide characters reach the terminal as themselves: where its
+ * character set is UTF-8. */
+bool draws_wide() {
+    if (drawing_set == nullptr)
+        drawing_set = &text_codeset();
+    return drawing_set->utf8;
+}
+
+int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until needed */
+
+/* Whether a unit in a cell of its own is drawn as itself: where every
+ * terminal gives it one cell, and for one of ambiguous width, where the
+ * terminal is known to. */
+bool drawn_alone(WCHAR unit) {
+    if (!one_cell(unit))
+        return false;
+    if (!screen::ambiguous(unit))
+        return true;
+    if (drawing_ambiguous < 0)
+        drawing_ambiguous = ambiguous_width();
+    return drawing_ambiguous == 1;
+}
+
+/* Cell i as it is drawn: the unit itself where it takes its cell on every
+ * terminal, or where the cell is a half of a wide character that the
+ * terminal draws, '?' otherwise; with the attribute's drawn bits, and the
+ * half's bit, so that a half is never taken for a whole cell. */
+CHAR_INFO drawn(size_t i) {
+    const screen::buffer &m = state.model;
+    const CHAR_INFO &cell = m.cells[i];
     CHAR_INFO out;
-    out.Char.UnicodeChar = one_cell(cell.Char.UnicodeChar) ? cell.Char.UnicodeChar : '?';
+    out.Char.UnicodeChar = '?';
     out.Attributes = cell.Attributes & drawn_bits;
+    screen::half half =
+        screen::half_at(m, static_cast<int>(i % m.width), static_cast<int>(i / m.width));
+    if (half == screen::half::none) {
+        if (drawn_alone(cell.Char.UnicodeChar))
+            out.Char.UnicodeChar = cell.Char.UnicodeChar;
+    } else if (draws_wide()) {
+        out.Char.UnicodeChar = cell.Char.UnicodeChar;
+        out.Attributes |=
+            half == screen::half::leading ? screen::leading_cell : screen::trailing_cell;
+    }
     return out;
 }
 
@@ -324,8 +363,6 @@ CHAR_INFO erased(WORD attribute) { return CHAR_INFO{{' '}, WORD(attribute & draw
 
 const CHAR_INFO blank_shown = {{' '}, normal_attribute};
 
-const codeset *drawing_set; /* the text's character set, for one drawing; null until needed */
-
 /* A unit as the terminal's character set has it: UTF-8, or the locale's
  * 8-bit character, '?' where there is none. */
 void emit_unit(WCHAR unit) {
@@ -360,7 +397,7 @@ void emit_unit(WCHAR unit) {
 /* True for a cell that this process set and the terminal may not show. */
 bool due(size_t i) {
     const screen::buffer &m = state.model;
-    return m.set[i] && !same(drawn(m.cells[i]), state.shown[i]);
+    return m.set[i] && !same(drawn(i), state.shown[i]);
 }
 
 /* Two cells drawn in the same rendition. */
@@ -420,8 +457,13 @@ void draw_row(int y, saved_cursor &cursor) {
                 state.shown[row + k] = erased(last.Attributes);
             return;
         }
-        if (!due(i))
+        /* A wide character is drawn from its leading cell, when either
+         * half is due; its trailing cell goes with it. */
+        bool leading = (drawn(i).Attributes & screen::leading_cell) != 0;
+        if (!due(i) && !(leading && due(i + 1))) {
+            x += leading ? 1 : 0;
             continue;
+        }
         cursor.save();
         int run = 0;
         while (x + run < erase_from && m.set[i + run] && erased_blank(m.cells[i + run]) &&
@@ -438,15 +480,23 @@ void draw_row(int y, saved_cursor &cursor) {
         }
         move_over_shown(x, y);
         move_to(x, y, true);
-        CHAR_INFO cell = drawn(m.cells[i]);
+        CHAR_INFO cell = drawn(i);
         set_pen(cell.Attributes);
         emit_unit(cell.Char.UnicodeChar);
         state.shown[i] = cell;
+        int cells = 1;
+        if (cell.Attributes & screen::leading_cell) {
+            state.shown[i + 1] = drawn(i + 1); /* the trailing cell comes with it */
+            cells = 2;
+        }
         /* In the last column the terminal holds back its wrap. */
-        if (x + 1 < m.width)
-            state.at_x = x + 1;
-        else
+        if (x + cells < m.width) {
+            state.at_x = x + cells;
+        } else {
+            state.at_x = m.width - 1;
             state.wrap_held = true;
+        }
+        x += cells - 1;
     }
 }
 
@@ -658,6 +708,7 @@ void present(int fd, bool send) {
         see_others(); /* drawing moves from where the terminal's cursor is */
     colour_erases = erases::unknown;
     drawing_set = nullptr; /* looked up by the first unit beyond ASCII */
+    drawing_ambiguous = -1;
     catch_up_scrolls();
     saved_cursor cursor;
     if (state.cells_changed)

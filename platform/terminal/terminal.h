@@ -194,6 +194,11 @@ const codeset &text_codeset();
  * terminal's settings, which a process outside it would be stopped for,
  * where a call took the group from an earlier check. */
 bool confirm_foreground(int fd);
+/* How many cells the terminal draws a character of ambiguous East Asian
+ * width in: 1 or 2 where the user says so (CON_AMBIGUOUS_WIDTH) or the
+ * locale's language is none of Chinese, Japanese and Korean, whose users'
+ * terminals draw them either way; 0 where it is not known. */
+int ambiguous_width();
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */

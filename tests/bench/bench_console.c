@@ -53,9 +53,18 @@ static void write_at(int x, int y, const char *text) {
     con_write_string(text);
 }
 
+static void write_wide(int y, const wchar_t *text) {
+    con_wchar units[bench_wide_count + 1];
+    int i;
+    for (i = 0; i <= bench_wide_count; ++i)
+        units[i] = (con_wchar)text[i];
+    con_goto(1, y + 1);
+    con_write_string_wide(units);
+}
+
 int main(int argc, char **argv) {
     const struct bench_side side = {
-        fill, put, scroll_region, delete_row, con_clear_screen, write_text, write_at};
+        fill, put, scroll_region, delete_row, con_clear_screen, write_text, write_wide, write_at};
     struct termios quiet;
     int tty = open("/dev/tty", O_RDWR);
     if (argc != 2 || tty < 0)

@@ -49,9 +49,14 @@ static void write_at(int x, int y, const char *text) {
     refresh();
 }
 
+static void write_wide(int y, const wchar_t *text) {
+    mvaddwstr(y, 0, text);
+    refresh();
+}
+
 int main(int argc, char **argv) {
     const struct bench_side side = {fill,      put,        scroll_region, delete_row,
-                                    clear_all, write_text, write_at};
+                                    clear_all, write_text, write_wide,    write_at};
     int status;
     if (argc != 2)
         return 2;

@@ -1,5 +1,7 @@
 #include "curses_look.h"
 
+#include <locale.h>
+
 /* Windows keeps blue in bit 0 and red in bit 2; curses the other way round. */
 static const short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                        COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -17,6 +19,7 @@ chtype bench_look(int attribute) {
 
 void bench_curses_start(void) {
     short fg, bg;
+    setlocale(LC_ALL, ""); /* wide characters in the environment's locale */
     initscr();
     cbreak();
     noecho();

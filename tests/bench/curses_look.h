@@ -3,6 +3,8 @@
 #ifndef BENCH_CURSES_LOOK_H
 #define BENCH_CURSES_LOOK_H
 
+/* The wide-character functions of ncursesw. */
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 /* initscr() and the pairs. */

@@ -23,6 +23,7 @@ static void wait_for_key(FILE *report, int step) {
 int steps_run(const struct bench_side *side, const char *path) {
     /* The whole screen but its last cell, whose write would scroll it. */
     static char text[bench_width * bench_height];
+    static wchar_t wide[bench_wide_count + 1];
     FILE *report = fopen(path, "w");
     int i;
     if (report == NULL)
@@ -42,11 +43,17 @@ int steps_run(const struct bench_side *side, const char *path) {
     wait_for_key(report, 5);
     side->write_text(text);
     wait_for_key(report, 6);
+    /* A row of CJK ideographs over that text. */
+    for (i = 0; i < bench_wide_count; ++i)
+        wide[i] = (wchar_t)(0x4E00 + 37 * i);
+    wide[bench_wide_count] = 0;
+    side->write_wide(3, wide);
+    wait_for_key(report, 7);
     /* A sentence of 44 characters over blanks, its spaces among them. */
     side->clear();
-    wait_for_key(report, 7);
-    side->write_at(0, 11, "The quick brown fox jumps over the lazy dog.");
     wait_for_key(report, 8);
+    side->write_at(0, 11, "The quick brown fox jumps over the lazy dog.");
+    wait_for_key(report, 9);
     fprintf(report, "end\n");
     fclose(report);
     return 0;

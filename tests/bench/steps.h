@@ -4,7 +4,9 @@
 #ifndef BENCH_STEPS_H
 #define BENCH_STEPS_H
 
-enum { bench_width = 80, bench_height = 25, bench_steps = 8 };
+#include <wchar.h>
+
+enum { bench_width = 80, bench_height = 25, bench_steps = 9, bench_wide_count = 40 };
 
 /* The cell of the first step at (x, y), 0-based: a letter, and colours
  * 1 to 6 on 0 to 7, never attribute 7, which a terminal draws in its
@@ -20,7 +22,10 @@ struct bench_side {
     void (*scroll_region)(int width, int height);     /* the top-left region up a row */
     void (*delete_row)(int y);                        /* across the screen */
     void (*clear)(void);
-    void (*write_text)(const char *text);             /* from the top-left cell */
+    void (*write_text)(const char *text); /* from the top-left cell */
+    /* bench_wide_count wide characters, each two cells, from the start of
+     * row y: a whole row of them */
+    void (*write_wide)(int y, const wchar_t *text);
     void (*write_at)(int x, int y, const char *text); /* from (x, y), 0-based */
 };
 

@@ -210,15 +210,21 @@ WCHAR beyond_8_bits(random_numbers &r) {
         return odd_widths[r.below(sizeof odd_widths / sizeof odd_widths[0])];
     return static_cast<WCHAR>(0x4E00 + r.below(0x5000));
 }
+WCHAR text_beyond_8_bits(random_numbers &r) { return beyond_8_bits(r); }
 #else
 WCHAR beyond_8_bits(random_numbers &r) { return static_cast<WCHAR>(0x4E00 + r.below(0x5000)); }
+/* In text, Wine's console keeps a wide character in one cell, where the
+ * platform keeps it in two: text beyond 8 bits comes from the Ethiopic
+ * syllables, each one cell wide, which have no near Latin-1 letter
+ * either. */
+WCHAR text_beyond_8_bits(random_numbers &r) { return static_cast<WCHAR>(0x1200 + r.below(0x49)); }
 #endif
 
 std::vector<WCHAR> wide_text(random_numbers &r) {
     std::vector<WCHAR> text;
     std::string narrow = narrow_text(r);
     for (unsigned char c : narrow)
-        text.push_back(c >= 128 && r.one_in(2) ? beyond_8_bits(r) : c);
+        text.push_back(c >= 128 && r.one_in(2) ? text_beyond_8_bits(r) : c);
     text.push_back(0);
     return text;
 }

@@ -288,8 +288,9 @@ void reference(op operation, const int *a, const std::vector<CHAR_INFO> &before,
             repeated(0, y, width, cell_of(' ', operation == op::reset ? 7 : attribute));
         return;
     case op::move_block: {
-        /* The source's part inside the buffer, read narrow, lands from the
-         * destination's corner shifted as the source's clipped corner. */
+        /* The source's part inside the buffer, every cell as it was,
+         * lands from the destination's corner shifted as the source's
+         * clipped corner. */
         long long left = a[0], top = a[1], right = a[2], bottom = a[3];
         if (right - left + 1 < 1 || bottom - top + 1 < 1 || right - left + 1 > largest_side ||
             bottom - top + 1 > largest_side)
@@ -313,9 +314,8 @@ void reference(op operation, const int *a, const std::vector<CHAR_INFO> &before,
             if (dy < 0 || dy >= height)
                 continue;
             for (long long i = shown_from; i <= shown_to; ++i) {
-                const CHAR_INFO &was = before[static_cast<size_t>(y * width + from_x + i)];
-                WCHAR narrowed = was.Char.UnicodeChar < 256 ? was.Char.UnicodeChar : '?';
-                row[static_cast<size_t>(i - shown_from)] = cell_of(narrowed, was.Attributes);
+                row[static_cast<size_t>(i - shown_from)] =
+                    before[static_cast<size_t>(y * width + from_x + i)];
             }
             must(to_x + shown_from, dy, row.data(), shown_to - shown_from + 1);
         }

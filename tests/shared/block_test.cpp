@@ -74,9 +74,9 @@ TEST_F(ConsoleTest, LargeReadGivesRowsInOrderWhateverTheWindowShows) {
     EXPECT_EQ(wrong, 0u);
 }
 
-/* A move carries each character as the narrow read gives it: a character
- * beyond 8 bits arrives as what con_read_block gives for its source, however
- * the console narrows it, and the attribute whole. */
+/* A move leaves the destination reading narrow as its source did, a
+ * character beyond 8 bits too, and the attribute whole (a move keeps every
+ * cell exactly: wide_test.cpp). */
 /* A unit that no 8-bit code page holds reads narrow as a question mark, not
  * as its low byte. */
 TEST_F(BlockTest, NarrowReadOfAUnitBeyondTheCodePageGivesAQuestionMark) {

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         calls_case{"write block wide", [] { con_write_block_wide(1, 1, 2, 2, cells); },
                    {{call::WriteConsoleOutputW, 1}}, 1},
         calls_case{"move block", [] { con_move_block(1, 1, 2, 2, 5, 5); },
-                   {{query, 1}, {call::ReadConsoleOutputA, 1}, {call::WriteConsoleOutputA, 1}}, 1},
+                   {{query, 1}, {call::ReadConsoleOutputW, 1}, {call::WriteConsoleOutputW, 1}}, 1},
         calls_case{"write string", [] { con_write_string("abc"); },
                    {{call::lstrlenA, 1}, {call::WriteConsoleA, 1}}, 1},
         calls_case{"write string wide", [] { con_write_string_wide(nullptr); },

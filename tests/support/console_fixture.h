@@ -50,8 +50,9 @@ bool simulated();
 bool under_wine();
 
 /* On the terminal platform, a failure unless the terminal's screen shows
- * what the model holds: every cell's colours, and its text where that is
- * ASCII or Latin-1. Nothing elsewhere. */
+ * what the model holds: every cell's colours, its text where that is ASCII
+ * or Latin-1, and each wide character whose two cells the model holds as
+ * itself over those two. Nothing elsewhere. */
 void expect_screen_shows_model();
 
 /* ---- Screens as text, built on the calls above ---------------------------- */

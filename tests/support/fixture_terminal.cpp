@@ -13,10 +13,17 @@
 #include "console_fixture.h"
 #include "fixture_platform.h"
 
+namespace con {
+namespace screen {
+bool two_cells(WCHAR unit); /* the library's width table */
+}
+} // namespace con
+
 namespace fixture {
 namespace {
 
 const WORD normal_attribute = 7;
+const WORD leading_cell = 0x0100, trailing_cell = 0x0200, cell_halves = 0x0300;
 
 COORD screen_size() { return info().dwSize; }
 
@@ -53,6 +60,25 @@ std::string utf8(WCHAR unit) {
         text += char(0x80 | (unit & 0x3F));
     }
     return text;
+}
+
+/* A wide unit as UTF-8. */
+std::string utf8_wide(WCHAR unit) {
+    std::string text;
+    text += char(0xE0 | (unit >> 12));
+    text += char(0x80 | ((unit >> 6) & 0x3F));
+    text += char(0x80 | (unit & 0x3F));
+    return text;
+}
+
+/* Whether two cells of the model are the two halves of a wide character,
+ * which the platform draws as itself, the two cells as one on tmux's copy. */
+bool wide_pair(const CHAR_INFO &leading, const CHAR_INFO &trailing) {
+    return (leading.Attributes & cell_halves) == leading_cell &&
+           (trailing.Attributes & cell_halves) == trailing_cell &&
+           leading.Char.UnicodeChar == trailing.Char.UnicodeChar &&
+           ((leading.Attributes ^ trailing.Attributes) & ~cell_halves) == 0 &&
+           con::screen::two_cells(leading.Char.UnicodeChar);
 }
 
 /* The cell as the platform promises to draw it: foreground 7 in the
@@ -204,14 +230,20 @@ std::string first_difference(const std::vector<CHAR_INFO> &model) {
     if (screen.size() != size_t(size.Y))
         return "tmux's copy of the screen has " + std::to_string(screen.size()) + " rows";
     for (int y = 0; y < size.Y; ++y)
-        for (int x = 0; x < size.X; ++x) {
-            shown_cell want = expected(model[size_t(y) * size.X + x]);
+        /* A wide character is one cell of tmux's copy for two of the model. */
+        for (int x = 0, shown = 0; x < size.X; ++x, ++shown) {
+            const CHAR_INFO *cell = &model[size_t(y) * size.X + x];
+            shown_cell want = expected(*cell);
+            bool pair = x + 1 < size.X && wide_pair(cell[0], cell[1]);
+            if (pair)
+                want.text = utf8_wide(cell->Char.UnicodeChar);
             /* capture-pane leaves out the blanks at a row's end. */
-            shown_cell got = size_t(x) < screen[y].size() ? screen[y][x] : shown_cell{};
+            shown_cell got = size_t(shown) < screen[y].size() ? screen[y][shown] : shown_cell{};
             if (!want.matches(got))
                 return "the screen at column " + std::to_string(x + 1) + ", row " +
                        std::to_string(y + 1) + " shows " + describe(got) + "; the model holds " +
                        describe(want);
+            x += pair ? 1 : 0;
         }
     return "";
 }

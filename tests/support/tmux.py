@@ -13,6 +13,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from widths import two_cells  # noqa: E402
+
 # tmux and what it runs see no Wine diagnostics.
 ENV = dict(os.environ, WINEDEBUG="-all")
 SCREENRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screenrc")
@@ -206,6 +209,9 @@ def drawn_cells(line, pen=DEFAULT_PEN):
             i += re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:]).end()
         else:
             out.append((line[i], foreground, background, underline, reverse))
+            # A wide character's second cell, which the capture leaves out.
+            if two_cells(line[i]):
+                out.append(("", foreground, background, underline, reverse))
             i += 1
     return out, (foreground, background, underline, reverse)
 

@@ -192,6 +192,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from programs import (LINE, check_agreement, check_texts_alone,  # noqa: E402
                       fields_of, run_example, seconds)
 from tmux import Tmux, coloured, fail, fill_command, filler_row, shown  # noqa: E402
+from widths import pair, two_cells  # noqa: E402
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -275,6 +276,11 @@ def vterm_cells(path):
             for i in range(0, len(fields), 5):
                 unit, fg, bg, underline, reverse = fields[i:i + 5]
                 code = int(unit[2:], 16)
+                # libvterm gives a wide character's second cell as 0xFFFFFFFF,
+                # in colours of its own: it is drawn in the character's.
+                if code == 0xFFFFFFFF and row:
+                    row.append(("", *row[-1][1:]))
+                    continue
                 row.append((chr(code) if code else " ", int(fg), int(bg), underline == "1",
                             reverse == "1"))
             rows.append(row)
@@ -284,6 +290,7 @@ def vterm_cells(path):
 # xterm's own default colours, set apart from every colour of its palette,
 # and that palette (xterm's defaults) in the percentages of its screen dump.
 XTERM_FG, XTERM_BG = "rgb:11/22/33", "rgb:44/55/66"
+XTERM_OPTIONS = []  # more options of xterm's, for a check that sets them
 XTERM_PALETTE = [(0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
                  (0, 205, 205), (229, 229, 229), (127, 127, 127), (255, 0, 0), (0, 255, 0),
                  (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
@@ -318,7 +325,10 @@ def xterm_cells(path):
             look = (xterm_colour(style, False), xterm_colour(style, True), " ul " in classes)
             # The dump writes a blank as a no-break space, and a no-break
             # space as itself: both are blanks here.
-            row += [(" " if c == "\u00a0" else c, *look, False) for c in html.unescape(text)]
+            for c in html.unescape(text):
+                row.append((" " if c == "\u00a0" else c, *look, False))
+                if two_cells(c):  # one character of the dump for two cells
+                    row.append(("", *look, False))
         rows.append(row)
     return rows
 
@@ -337,7 +347,8 @@ def in_xterm(command, scratch, width, height, rows, timeout):
              " printf '\\033[10i'; sleep 5")
     xterm = subprocess.Popen(
         ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "xterm", "-geometry",
-         f"{width}x{height}", "-fg", XTERM_FG, "-bg", XTERM_BG, "-e", "sh", "-c", inner],
+         f"{width}x{height}", "-fg", XTERM_FG, "-bg", XTERM_BG, *XTERM_OPTIONS, "-e", "sh", "-c",
+         inner],
         cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
         # xvfb-run's folder in the check's own, which goes with it: ended by
         # a signal, xvfb-run leaves its folder behind.
@@ -584,6 +595,11 @@ def check_sequences(program, seeds=5, steps=200):
         for y in range(50):
             for x, (character, attribute) in enumerate(model[y]):
                 want = drawn(character, attribute)
+                # A wide character over two cells: itself, then its second cell.
+                if x + 1 < len(model[y]) and pair(model[y][x], model[y][x + 1]):
+                    want = (chr(character), *want[1:])
+                elif x > 0 and pair(model[y][x - 1], model[y][x]):
+                    want = ("", *want[1:])
                 if INSIDE == "xterm":
                     want = reversed_out(want)
                     if want[0] == "\u00a0":
@@ -1248,25 +1264,60 @@ def check_utf8(probe):
             fail(f"under {environment} the text shows as {row!r}, not {wanted!r}")
 
 
+def check_ambiguous(probe):
+    """After text with characters of ambiguous width, and after wide ones,
+    the library's cursor column is the terminal's own: where the locale's
+    language is not Chinese, Japanese or Korean, where it is (those drawn as
+    '?'), and where the user says how the terminal draws them; in xterm with
+    -cjk_width and GNU screen with cjkwidth on, which draw them two cells
+    wide, as in their defaults."""
+    global XTERM_OPTIONS
+    cases = [("LANG=C.UTF-8", "", [9, 5]), ("LANG=ja_JP.UTF-8", "", [9, 5]),
+             ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=1", "", [9, 5]),
+             ("LC_ALL=zh_CN.UTF-8 CON_AMBIGUOUS_WIDTH=5", "", [9, 5])]
+    if INSIDE in ("xterm", "screen"):
+        wide = "-cjk_width" if INSIDE == "xterm" else "screen -X cjkwidth on; "
+        cases += [("LANG=ja_JP.UTF-8", wide, [9, 5]),
+                  ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5]),
+                  ("LANG=C.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5])]
+    for environment, wide, columns in cases:
+        XTERM_OPTIONS = [wide] if wide.startswith("-") else []
+        before = "" if wide.startswith("-") else wide
+        lines, screen, _ = probe_in_pane(probe, "ambiguous",
+                                         before=f"{before}env -u LC_ALL -u LC_CTYPE"
+                                                f" {environment} ")
+        terminal = f" ({wide.strip('; ')})" if wide else ""
+        print(f"{environment}{terminal}: {lines[:2]}, row 3 {screen[2]!r}")
+        for line, column in zip(lines[:2], columns):
+            library, shown = map(int, line.split())
+            if library != shown or library != column:
+                fail(f"under {environment}{terminal} the library's cursor is at column"
+                     f" {library}, the terminal's at {shown}, not both at {column}")
+
+
 def check_widths(width_check):
-    """Every unit that the platform draws as itself moves the terminal's
-    cursor one cell, by the terminal's own cursor report."""
+    """Every unit that the platform draws as itself in one cell moves the
+    terminal's cursor one cell, and every one that it keeps in two cells
+    two, by the terminal's own cursor report."""
     probe = os.path.join(HERE, "width_probe.py")
-    with tempfile.TemporaryDirectory() as scratch:
-        units, report = os.path.join(scratch, "units"), os.path.join(scratch, "report")
-        with open(units, "w") as f:
-            subprocess.run([width_check, "list"], stdout=f, check=True)
-        tmux = pane(f"{sys.executable} {shlex.quote(probe)} {units} {report}", 200, 10)
-        try:
-            wait_for_file(report, 120)
-            tmux.wait_for(lambda _: file_text(report).endswith("end\n"), "the probe", 120)
-        finally:
-            tmux.close()
-        lines = file_text(report).split("\n")
-    print(f"{INSIDE}: {lines[-3]} units")
-    wrong = lines[:-3]
-    if wrong:
-        fail(f"{len(wrong)} units drawn as themselves take other than one cell: {wrong[:10]}")
+    for kind, cells in (("list", 1), ("wide", 2)):
+        with tempfile.TemporaryDirectory() as scratch:
+            units, report = os.path.join(scratch, "units"), os.path.join(scratch, "report")
+            with open(units, "w") as f:
+                subprocess.run([width_check, kind], stdout=f, check=True)
+            tmux = pane(f"{sys.executable} {shlex.quote(probe)} {units} {report} {cells}", 200,
+                        10)
+            try:
+                wait_for_file(report, 120)
+                tmux.wait_for(lambda _: file_text(report).endswith("end\n"), "the probe", 120)
+            finally:
+                tmux.close()
+            lines = file_text(report).split("\n")
+        print(f"{INSIDE}: {lines[-3]} units of {cells} cells")
+        wrong = lines[:-3]
+        if wrong:
+            fail(f"{len(wrong)} units drawn as themselves take other than {cells} cells:"
+                 f" {wrong[:10]}")
 
 
 def check_tour_picture(program):
@@ -1817,7 +1868,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "light": check_light, "given_back": check_given_back, "query_wait": check_query_wait,
           "stop": check_stop, "stop_thread_read": check_stop_thread_read,
           "late_answer": check_late_answer,
-          "typed_ahead": check_typed_ahead, "utf8": check_utf8,
+          "typed_ahead": check_typed_ahead, "utf8": check_utf8, "ambiguous": check_ambiguous,
           "silent_clear": check_silent_clear, "between": check_between,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,

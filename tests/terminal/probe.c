@@ -54,6 +54,12 @@
  *                        "tick N" at column 10 of row 3 every 20 ms, N
  *                        counting up, until the file REPORT.done exists
  *   probe utf8 REPORT    writes the bytes of "café €" in UTF-8 at the cursor
+ *   probe ambiguous REPORT  writes "┌──┐αβ①|" in UTF-8 at column 1 of row 3,
+ *                        seven characters of ambiguous width and one of
+ *                        one cell, then "日本" at column 1 of row 5; after
+ *                        each, reports the library's cursor column and the
+ *                        terminal's own, which it asks itself (CSI 6 n),
+ *                        on a line
  *   probe silent_clear REPORT  writes "here" on the cursor's row, clears the
  *                        screen and writes "X" at column 5 of row 3
  *   probe between REPORT  standard output between two calls: writes "one"
@@ -382,6 +388,39 @@ static void parent_and_child(FILE *out, void (*child_part)(FILE *)) {
     waitpid(child, NULL, 0);
 }
 
+/* The terminal's own cursor column, 1-based, by its cursor report; 0
+ * when it gives none within 3 s. */
+static int terminal_column(void) {
+    int fd = open("/dev/tty", O_RDWR), column = 0;
+    struct termios saved, raw;
+    char answer[64];
+    size_t got = 0;
+    if (fd < 0)
+        return 0;
+    tcgetattr(fd, &saved);
+    raw = saved;
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    tcsetattr(fd, TCSANOW, &raw);
+    if (write(fd, "\033[6n", 4) == 4) {
+        struct pollfd wait_for = {fd, POLLIN, 0};
+        while (got < sizeof answer - 1 && poll(&wait_for, 1, 3000) > 0) {
+            ssize_t n = read(fd, answer + got, 1);
+            if (n <= 0)
+                break;
+            got += (size_t)n;
+            if (answer[got - 1] == 'R')
+                break;
+        }
+    }
+    answer[got] = 0;
+    tcsetattr(fd, TCSANOW, &saved);
+    close(fd);
+    const char *separator = strchr(answer, ';');
+    if (separator != NULL)
+        column = atoi(separator + 1);
+    return column;
+}
+
 /* The modes that work on what the terminal already shows; 0 for another. */
 static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
     const WCHAR wide_prompt[] = {'W', 'i', 'd', 'e', ':', ' ', 0};
@@ -508,6 +547,18 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_normal_attribute();
     } else if (strcmp(mode, "utf8") == 0) {
         con_write_string("caf\xc3\xa9 \xe2\x82\xac");
+    } else if (strcmp(mode, "ambiguous") == 0) {
+        con_goto(1, 3);
+        con_write_string("\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90\xce\xb1\xce\xb2"
+                         "\xe2\x91\xa0|");
+        /* The library's column first: the report's request is a write of
+         * this process's own, after which the library asks again. */
+        int library = con_cursor_column();
+        fprintf(out, "%d %d\n", library, terminal_column());
+        con_goto(1, 5);
+        con_write_string("\xe6\x97\xa5\xe6\x9c\xac");
+        library = con_cursor_column();
+        fprintf(out, "%d %d\n", library, terminal_column());
     } else if (strcmp(mode, "exit") == 0) {
         con_set_attribute(12);
         con_write_string("bright red ");

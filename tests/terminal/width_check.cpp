@@ -7,6 +7,8 @@
  *                       moved it otherwise, and fails then
  *   width_check list    prints each such unit as four hexadecimal digits,
  *                       one a line, for a check in another terminal
+ *   width_check wide    the same for the units that the platform keeps in
+ *                       two cells, which vterm checks move its cursor two
  *   width_check measure prints every BMP unit, controls and surrogates
  *                       aside, that moves libvterm's cursor other than one
  *                       cell, with the cells it moved, for scripts/widths */
@@ -16,6 +18,7 @@
 #include <vterm.h>
 
 #include "bytes.h"
+#include "screen.h"
 
 using con::terminal::one_cell;
 
@@ -64,17 +67,21 @@ struct vterm_row {
 int against_vterm() {
     vterm_row row;
     unsigned checked = 0, wrong = 0;
+    unsigned wide = 0, wrong_wide = 0;
     for (unsigned unit = 0; unit < bmp; ++unit) {
-        if (!one_cell(WCHAR(unit)))
+        int want = one_cell(WCHAR(unit)) ? 1 : con::screen::two_cells(WCHAR(unit)) ? 2 : 0;
+        if (want == 0)
             continue;
-        ++checked;
+        ++(want == 1 ? checked : wide);
         int cells = row.cells(unit);
-        if (cells != 1) {
-            printf("U+%04X moves the cursor %d cells\n", unit, cells);
-            ++wrong;
+        if (cells != want) {
+            printf("U+%04X moves the cursor %d cells, not %d\n", unit, cells, want);
+            ++(want == 1 ? wrong : wrong_wide);
         }
     }
     printf("%u units drawn as themselves, %u of them not one cell in libvterm\n", checked, wrong);
+    printf("%u wide units, %u of them not two cells in libvterm\n", wide, wrong_wide);
+    wrong += wrong_wide;
     return wrong == 0 ? 0 : 1;
 }
 
@@ -101,12 +108,13 @@ int main(int argc, char **argv) {
         measure();
         return 0;
     }
-    if (argc == 2 && strcmp(argv[1], "list") == 0) {
+    bool wide = argc == 2 && strcmp(argv[1], "wide") == 0;
+    if (wide || (argc == 2 && strcmp(argv[1], "list") == 0)) {
         for (unsigned unit = 0; unit < bmp; ++unit)
-            if (one_cell(WCHAR(unit)))
+            if (wide ? con::screen::two_cells(WCHAR(unit)) : one_cell(WCHAR(unit)))
                 printf("%04X\n", unit);
         return 0;
     }
-    fprintf(stderr, "usage: width_check vterm|list|measure\n");
+    fprintf(stderr, "usage: width_check vterm|list|wide|measure\n");
     return 2;
 }

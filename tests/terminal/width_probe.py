@@ -3,9 +3,10 @@
 many cells the terminal's cursor moves when it is written at a row's start,
 asked in batches with the cursor report and narrowed down where a batch
 moves it otherwise. Writes the units that do not move it one cell to
-REPORT, one a line with the cells moved, then "end".
+REPORT, one a line with the cells moved, then "end". With CELLS, the
+units that do not move it that many cells.
 
-usage: width_probe.py LIST REPORT"""
+usage: width_probe.py LIST REPORT [CELLS]"""
 import os
 import re
 import sys
@@ -27,6 +28,7 @@ def moved(fd, units):
 def main():
     with open(sys.argv[1]) as f:
         units = [int(line, 16) for line in f if line.strip()]
+    cells = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     fd = os.open("/dev/tty", os.O_RDWR)
     saved = termios.tcgetattr(fd)
     tty.setraw(fd)
@@ -35,7 +37,7 @@ def main():
         pending = [units[i:i + BATCH] for i in range(0, len(units), BATCH)]
         while pending:
             batch = pending.pop()
-            if moved(fd, batch) == len(batch):
+            if moved(fd, batch) == cells * len(batch):
                 continue
             if len(batch) == 1:
                 wrong.append((batch[0], moved(fd, batch)))
