@@ -50,6 +50,7 @@
  * program asks for the console's usual ones; every other colour is drawn
  * as itself. */
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -514,6 +515,14 @@ void flush_out(int fd) {
         ssize_t n = write(fd, state.out + done, state.out_length - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            /* Non-blocking for a moment, by the giving back of a copy
+             * made by fork() that shares the descriptor: waits as the
+             * write would have. */
+            struct pollfd room = {fd, POLLOUT, 0};
+            poll(&room, 1, -1);
+            continue;
+        }
         if (n <= 0)
             break; /* a terminal that takes no more: the rest is dropped */
         done += static_cast<size_t>(n);

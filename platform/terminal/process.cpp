@@ -334,6 +334,60 @@ bool change_settings(int fd, const struct termios &wanted, const struct termios 
     return done;
 }
 
+namespace {
+
+/* The longest that giving back waits for the terminal to take its bytes,
+ * which then go out at once on any link that moves: 30-odd bytes take
+ * about 31 ms at 9600 baud. A link that takes none in that time (stopped
+ * by Ctrl+S, or a far end that reads nothing) loses them, and the signal
+ * takes effect at once all the same. */
+const int give_back_wait_ms = 50;
+const long give_back_retry_ns = 5000000; /* 5 ms between tries */
+
+long long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+/* Writes what the terminal takes of the bytes within give_back_wait_ms,
+ * never waiting on it longer. Async-signal-safe. The descriptor is made
+ * non-blocking for these writes alone, and its flags are set back at once:
+ * it is the platform's own open of the terminal, whose open file
+ * description (and so its O_NONBLOCK) no descriptor of the program shares,
+ * since it is close-on-exec; only a copy of the process made by fork()
+ * shares it, whose own writes wait for the terminal where they find it
+ * non-blocking (flush_out). */
+void send_without_waiting(int fd, const char *bytes, size_t length) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return;
+    bool blocking = !(flags & O_NONBLOCK);
+    if (blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return; /* a write could wait without end: none */
+    long long until = -1;
+    for (size_t done = 0; done < length;) {
+        ssize_t n = write(fd, bytes + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        long long now = monotonic_ms();
+        if (until < 0)
+            until = now + give_back_wait_ms;
+        else if (now >= until)
+            break; /* what is left is lost */
+        struct timespec pause = {0, give_back_retry_ns};
+        nanosleep(&pause, nullptr);
+    }
+    if (blocking)
+        fcntl(fd, F_SETFL, flags);
+}
+
+} // namespace
+
 bool give_back(int fd) {
     if (state.changer != getpid())
         return false;
@@ -349,14 +403,8 @@ bool give_back(int fd) {
         if (look & bits[k])
             for (const char *c = pieces[k]; *c && length < sizeof bytes; ++c)
                 bytes[length++] = *c;
-    for (size_t done = 0; done < length;) {
-        ssize_t n = write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    send_without_waiting(fd, bytes, length);
+    /* Set at once, whatever the link does with the bytes before them. */
     struct termios now, found;
     return state.settings_changed && tcgetattr(fd, &now) == 0 && found_under(now, &found) &&
            set_settings(fd, found);
