@@ -511,8 +511,10 @@ void flush_out(int fd) {
     int look = look_after();
     state.look_changed |= look;
     size_t done = 0;
+    state.writing = true;
     while (fd >= 0 && done < state.out_length) {
         ssize_t n = write(fd, state.out + done, state.out_length - done);
+        ++state.writes_done;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -527,6 +529,7 @@ void flush_out(int fd) {
             break; /* a terminal that takes no more: the rest is dropped */
         done += static_cast<size_t>(n);
     }
+    state.writing = false;
     state.sent += done;
     state.out_length = 0;
     if (done > 0)

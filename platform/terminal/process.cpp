@@ -23,7 +23,9 @@
  * destructor that runs after it) gives the terminal back again at its end.
  * Where the wait runs out, it gives back only from the state that is atomic
  * by design, as a handler does, and touches nothing else. Everything is
- * given back through the descriptor that the platform holds.
+ * given back through the descriptor that the platform holds, and never
+ * waits on the terminal for more than a moment, so that a link that takes
+ * nothing (stopped by Ctrl+S, or stalled) holds up no signal and no end.
  *
  * A fork takes the lock too, and marks its thread as inside a call while it
  * holds it, so that a handler's call in either process gives its neutral
@@ -152,22 +154,48 @@ void give_back_now(bool inside = false) {
     forget_look();
 }
 
-/* The lock, waited for no longer than a call can hold it. */
-bool wait_for_lock() {
-    const int longest_s = (answer_wait_ms + 999) / 1000 + 1;
+/* The lock, if it comes within ms. */
+bool lock_within(long ms) {
     struct timespec until;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
     /* A wait on the monotonic clock, which no change of the date moves. */
-    if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
-        return pthread_mutex_trylock(&calls) == 0;
-    until.tv_sec += longest_s;
-    return pthread_mutex_clocklock(&calls, CLOCK_MONOTONIC, &until) == 0;
+    const clockid_t clock = CLOCK_MONOTONIC;
 #else
-    if (clock_gettime(CLOCK_REALTIME, &until) != 0)
+    const clockid_t clock = CLOCK_REALTIME;
+#endif
+    if (clock_gettime(clock, &until) != 0)
         return pthread_mutex_trylock(&calls) == 0;
-    until.tv_sec += longest_s;
+    const long ns_per_ms = 1000000, ns_per_s = 1000000000;
+    until.tv_nsec += ms * ns_per_ms;
+    until.tv_sec += until.tv_nsec / ns_per_s;
+    until.tv_nsec %= ns_per_s;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
+    return pthread_mutex_clocklock(&calls, clock, &until) == 0;
+#else
     return pthread_mutex_timedlock(&calls, &until) == 0;
 #endif
+}
+
+/* The lock, waited for no longer than a call can hold it, nor once its
+ * holder has waited in a write for stalled_write_ms without the terminal
+ * taking a byte (stopped by Ctrl+S, or a far end that reads nothing): that
+ * wait may never end. */
+bool wait_for_lock() {
+    const int longest_ms = answer_wait_ms + 1000, slice_ms = 10, stalled_write_ms = 50;
+    unsigned seen = state.writes_done;
+    int stalled = 0;
+    for (int waited = 0; waited < longest_ms; waited += slice_ms) {
+        if (lock_within(slice_ms))
+            return true;
+        unsigned done = state.writes_done;
+        if (!state.writing || done != seen) {
+            seen = done;
+            stalled = 0;
+        } else if ((stalled += slice_ms) >= stalled_write_ms) {
+            return false;
+        }
+    }
+    return false;
 }
 
 /* The process's end, after the program's own exit handlers. */

@@ -108,6 +108,11 @@ struct state_record {
     int out_fd;     /* where they go: the descriptor of the call at work */
     size_t out_length;
     unsigned long long sent; /* bytes this platform wrote to the terminal */
+    /* Set by flush_out while it waits in write(), and the count of its
+     * writes that returned; read at the end, which waits for the lock of
+     * the calls only while the writes of its holder go on. */
+    shared_flag writing{false};
+    std::atomic<unsigned> writes_done{0};
     /* look_bits of what the terminal shows, as of the last write; read by
      * the handlers and at exit, cleared by what gives them back. */
     std::atomic<int> look_changed{0};

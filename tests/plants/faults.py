@@ -311,6 +311,8 @@ FAULTS = [
     ("giving back waits on a stalled terminal", "platform/terminal/process.cpp",
      "    if (blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)\n        return;",
      "    if (blocking && false)\n        return;"),
+    ("the end waits for a lock whose holder's write is stalled", "platform/terminal/process.cpp",
+     "slice_ms = 10, stalled_write_ms = 50;", "slice_ms = 10, stalled_write_ms = 60000;"),
     ("the request's wait from before its write", "platform/terminal/keyboard.cpp",
      "    wait_until_sent(fd);\n    long long deadline = now_ms() + answer_wait_ms;",
      "    wait_until_sent(fd);\n    long long deadline = deadline_of(state.asking_until);"),

@@ -36,6 +36,9 @@
  *   guest endless_exit REPORT  reports its pid, then draws in colour
  *                        without end, until a SIGUSR1 handler ends the
  *                        process by exit(), from inside a call
+ *   guest endless_return REPORT  reports its pid, then a thread draws in
+ *                        colour without end, and main returns once SIGUSR1
+ *                        has come
  *   guest ask REPORT [MS]  the cursor's row as its first output, then
  *                        "drawn" there; waits MS ms more, then reports the
  *                        row
@@ -310,6 +313,31 @@ static void endless_exit(void) {
     }
 }
 
+static volatile sig_atomic_t usr1_came;
+
+static void on_usr1(int number) {
+    (void)number;
+    usr1_came = 1;
+}
+
+static void *draw_endlessly(void *unused) {
+    (void)unused;
+    for (int i = 0;; ++i) {
+        con_set_foreground(9 + i % 6);
+        con_write_string("endless ");
+    }
+    return NULL;
+}
+
+static void endless_return(void) {
+    pthread_t thread;
+    signal(SIGUSR1, on_usr1);
+    fprintf(report, "pid %d\n", (int)getpid());
+    pthread_create(&thread, NULL, draw_endlessly, NULL);
+    while (!usr1_came)
+        wait_ms(10);
+}
+
 static void ask(const char *pause_ms) {
     int row = con_cursor_row();
     con_goto(1, row);
@@ -363,6 +391,8 @@ int main(int argc, char **argv) {
         endless();
     else if (strcmp(shape, "endless_exit") == 0)
         endless_exit();
+    else if (strcmp(shape, "endless_return") == 0)
+        endless_return();
     else if (strcmp(shape, "ask") == 0)
         ask(argc > 3 ? argv[3] : NULL);
     else if (strcmp(shape, "typed_ask") == 0)

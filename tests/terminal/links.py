@@ -8,11 +8,12 @@ usage: links.py GUEST
 The stalled rows draw without end and stop the link once the drawing has
 reached the terminal: its far end stops reading, as a stalled ssh link
 does, or it sends XOFF, as Ctrl+S does. Then TERM, INT, HUP or QUIT is
-sent with kill(), or a handler of the program's ends it by exit(). The
-program must end while the link is still stalled, as a program without the
-library does, with the shell's settings given back: the colours' and the
-cursor's sequences may be lost there, the settings never. The link is
-taken up again once the program has ended, or after PATIENCE seconds.
+sent with kill(), or the program ends by exit() from a handler or from main
+while a thread draws. The program must end while the link is still
+stalled, as a program without the library does, with the shell's settings
+given back: the colours' and the cursor's sequences may be lost there, the
+settings never. The link is taken up again once the program has ended, or
+after PATIENCE seconds.
 
 The other rows hold the requests for the cursor to what the keys typed
 around them and a stopped output make of them: Ctrl+S before a request and
@@ -27,7 +28,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from play_terminal import play  # noqa: E402
 
-PATIENCE = 5.0  # seconds a stalled link waits for the program to end
+PATIENCE = 3.0  # seconds a stalled link waits for the program to end
 SETTLE = 0.3  # seconds between the stall and the signal, for the writes to block
 XOFF, XON = b"\x13", b"\x11"
 CURSOR_REQUEST = "\x1b[6n"
@@ -98,7 +99,7 @@ def check_stalled(guest, shape, how, number):
     if played.status != status:
         problems.append(f"the program ended with status {played.status}, not {status}")
     if number == signal.SIGUSR1 and not text.endswith("done\n"):
-        problems.append("the program's handler did not get to its exit()")
+        problems.append("the program did not get to its exit()")
     if played.after != played.before:
         problems.append(f"the shell's settings went from {played.before} to {played.after}")
     if played.left:
@@ -184,7 +185,8 @@ def main():
             for how in ("read", "xoff")
             for shape, number in [("endless", signal.SIGTERM), ("endless", signal.SIGINT),
                                   ("endless", signal.SIGHUP), ("endless", signal.SIGQUIT),
-                                  ("endless_exit", signal.SIGUSR1)]]
+                                  ("endless_exit", signal.SIGUSR1),
+                                  ("endless_return", signal.SIGUSR1)]]
     for name, shape, arguments, keys, options in ASKED:
         rows.append((name, lambda shape=shape, arguments=arguments, keys=keys, options=options:
                      check_asked(guest, shape, arguments, keys, **options)))
