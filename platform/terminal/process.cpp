@@ -387,7 +387,7 @@ long long monotonic_ms() {
  * shares it, whose own writes wait for the terminal where they find it
  * non-blocking (flush_out). */
 void send_without_waiting(int fd, const char *bytes, size_t length) {
-    int flags = fcntl(fd, F_GETFL);
+    int flags = length > 0 ? fcntl(fd, F_GETFL) : -1;
     if (flags < 0)
         return;
     bool blocking = !(flags & O_NONBLOCK);
@@ -432,7 +432,7 @@ bool give_back(int fd) {
             for (const char *c = pieces[k]; *c && length < sizeof bytes; ++c)
                 bytes[length++] = *c;
     send_without_waiting(fd, bytes, length);
-    /* Set at once, whatever the link does with the bytes before them. */
+    /* The settings, whatever the link took of those bytes. */
     struct termios now, found;
     return state.settings_changed && tcgetattr(fd, &now) == 0 && found_under(now, &found) &&
            set_settings(fd, found);
