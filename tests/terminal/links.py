@@ -87,7 +87,10 @@ def check_stalled(guest, shape, how, number):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")
         link = Stall(how, report, number)
-        played = play(f"{guest} {shape} {report}", "once", link=link, timeout=30)
+        # Standard error apart: qemu-user reports a signal's core dump
+        # there, and that write would wait on the stalled link.
+        errors = os.path.join(scratch, "errors")
+        played = play(f"{guest} {shape} {report} 2>{errors}", "once", link=link, timeout=30)
         text = report_of(report)
     problems = []
     name = signal.Signals(number).name
