@@ -50,6 +50,7 @@
  * program asks for the console's usual ones; every other colour is drawn
  * as itself. */
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -588,14 +589,25 @@ void flush_out(int fd) {
     int look = look_after();
     state.look_changed |= look;
     size_t done = 0;
+    state.writing = true;
     while (fd >= 0 && done < state.out_length) {
         ssize_t n = write(fd, state.out + done, state.out_length - done);
+        ++state.writes_done;
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            /* Non-blocking for a moment, by the giving back of a copy
+             * made by fork() that shares the descriptor: waits as the
+             * write would have. */
+            struct pollfd room = {fd, POLLOUT, 0};
+            poll(&room, 1, -1);
+            continue;
+        }
         if (n <= 0)
             break; /* a terminal that takes no more: the rest is dropped */
         done += static_cast<size_t>(n);
     }
+    state.writing = false;
     state.sent += done;
     state.out_length = 0;
     if (done > 0)

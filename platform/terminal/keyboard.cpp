@@ -9,12 +9,14 @@
  *             says that the terminal does not report its cursor.
  *
  * A request waits for its answers, with echo off so that none shows, until
- * both have come or answer_wait_ms have passed; it leaves nothing due
- * behind it. A terminal that has not reported its cursor by then is not
- * asked again by this process; one that reported it but never answered
- * the attributes is asked for the cursor alone from then on. An answer
- * that comes before the cursor's report, from a terminal known to report
- * it, is an earlier request's, come too late, and is dropped.
+ * both have come or answer_wait_ms have passed since it went out: since
+ * its write returned and, where the kernel reports the output queue, the
+ * queue emptied. It leaves nothing due behind it. A terminal that has not
+ * reported its cursor by then is not asked again by this process; one
+ * that reported it but never answered the attributes is asked for the
+ * cursor alone from then on. An answer that comes before the cursor's
+ * report, from a terminal known to report it, is an earlier request's,
+ * come too late, and is dropped.
  *
  * Keys typed while a request waits are the program's: when the request
  * ends, the terminal's settings from before it are set again and the keys
@@ -119,8 +121,8 @@ void take_answers(int fd, answers_of_request &got, long long deadline) {
             break;
         unsigned char bytes[64];
         ssize_t count = read(fd, bytes, sizeof bytes);
-        if (count < 0 && errno == EINTR)
-            continue;
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue; /* EAGAIN: see flush_out */
         if (count <= 0)
             break;
         for (ssize_t i = 0; i < count; ++i) {
@@ -194,6 +196,35 @@ void put_back(int fd, const answers_of_request &got, const struct termios &setti
     change_settings(fd, settings, now);
 }
 
+/* Waits until the bytes written have left the terminal's output queue,
+ * where the kernel reports it (TIOCOUTQ): a serial line's queue, which at
+ * 9600 baud may hold seconds of output ahead of a request. A
+ * pseudo-terminal reports none, whatever its far end has not read yet.
+ * Never longer than sent_wait_ms, nor once the queue has not gone down
+ * for queue_stall_ms, as on a line that flow control holds. */
+void wait_until_sent(int fd) {
+#ifdef TIOCOUTQ
+    const int queue_stall_ms = 1000, queue_look_ms = 10;
+    long long start = now_ms(), fell = start;
+    int lowest = -1;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            return;
+        long long now = now_ms();
+        if (lowest < 0 || queued < lowest) {
+            lowest = queued;
+            fell = now;
+        }
+        if (now - start >= sent_wait_ms || now - fell >= queue_stall_ms)
+            return;
+        poll(nullptr, 0, queue_look_ms);
+    }
+#else
+    (void)fd;
+#endif
+}
+
 /* Bytes that wait in the terminal's input. */
 bool input_waiting(int fd) {
     int count = 0;
@@ -223,10 +254,16 @@ bool ask_cursor(int fd, COORD *cursor) {
     }
     bool attributes = state.replies_to_asks != replies::cursor_only;
     state.asking_attributes = attributes;
-    long long deadline = now_ms() + answer_wait_ms;
-    state.asking_until = deadline_word(deadline);
+    /* The wait runs from when the request has gone out: its write returns
+     * only once the terminal takes it (after Ctrl+Q, where Ctrl+S stopped
+     * the output), and then it may still wait in the output queue. An end
+     * meanwhile awaits the answers as long as a request does. */
+    state.asking_until = deadline_word(now_ms() + answer_wait_ms);
     emit("\x1b[6n\x1b[c", attributes ? 7 : 4);
     flush_out(fd);
+    wait_until_sent(fd);
+    long long deadline = now_ms() + answer_wait_ms;
+    state.asking_until = deadline_word(deadline);
 
     answers_of_request got{};
     got.due = due_cursor | (attributes ? due_attributes : 0);
@@ -293,8 +330,8 @@ bool next_character(int fd, uint32_t *code) {
         if (poll(&ready, 1, 0) <= 0)
             continue;
         ssize_t count = read(fd, &byte, 1);
-        if (count < 0 && errno == EINTR)
-            continue;
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue; /* EAGAIN: see flush_out */
         if (count != 1)
             return false;
         state.pending = decode_key(state.keys, byte);

@@ -23,7 +23,9 @@
  * destructor that runs after it) gives the terminal back again at its end.
  * Where the wait runs out, it gives back only from the state that is atomic
  * by design, as a handler does, and touches nothing else. Everything is
- * given back through the descriptor that the platform holds.
+ * given back through the descriptor that the platform holds, and never
+ * waits on the terminal for more than a moment, so that a link that takes
+ * nothing (stopped by Ctrl+S, or stalled) holds up no signal and no end.
  *
  * A fork takes the lock too, and marks its thread as inside a call while it
  * holds it, so that a handler's call in either process gives its neutral
@@ -152,22 +154,48 @@ void give_back_now(bool inside = false) {
     forget_look();
 }
 
-/* The lock, waited for no longer than a call can hold it. */
-bool wait_for_lock() {
-    const int longest_s = (answer_wait_ms + 999) / 1000 + 1;
+/* The lock, if it comes within ms. */
+bool lock_within(long ms) {
     struct timespec until;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
     /* A wait on the monotonic clock, which no change of the date moves. */
-    if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
-        return pthread_mutex_trylock(&calls) == 0;
-    until.tv_sec += longest_s;
-    return pthread_mutex_clocklock(&calls, CLOCK_MONOTONIC, &until) == 0;
+    const clockid_t clock = CLOCK_MONOTONIC;
 #else
-    if (clock_gettime(CLOCK_REALTIME, &until) != 0)
+    const clockid_t clock = CLOCK_REALTIME;
+#endif
+    if (clock_gettime(clock, &until) != 0)
         return pthread_mutex_trylock(&calls) == 0;
-    until.tv_sec += longest_s;
+    const long ns_per_ms = 1000000, ns_per_s = 1000000000;
+    until.tv_nsec += ms * ns_per_ms;
+    until.tv_sec += until.tv_nsec / ns_per_s;
+    until.tv_nsec %= ns_per_s;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
+    return pthread_mutex_clocklock(&calls, clock, &until) == 0;
+#else
     return pthread_mutex_timedlock(&calls, &until) == 0;
 #endif
+}
+
+/* The lock, waited for no longer than a call can hold it, nor once its
+ * holder has waited in a write for stalled_write_ms without the terminal
+ * taking a byte (stopped by Ctrl+S, or a far end that reads nothing): that
+ * wait may never end. */
+bool wait_for_lock() {
+    const int longest_ms = answer_wait_ms + 1000, slice_ms = 10, stalled_write_ms = 50;
+    unsigned seen = state.writes_done;
+    int stalled = 0;
+    for (int waited = 0; waited < longest_ms; waited += slice_ms) {
+        if (lock_within(slice_ms))
+            return true;
+        unsigned done = state.writes_done;
+        if (!state.writing || done != seen) {
+            seen = done;
+            stalled = 0;
+        } else if ((stalled += slice_ms) >= stalled_write_ms) {
+            return false;
+        }
+    }
+    return false;
 }
 
 /* The process's end, after the program's own exit handlers. */
@@ -334,6 +362,60 @@ bool change_settings(int fd, const struct termios &wanted, const struct termios 
     return done;
 }
 
+namespace {
+
+/* The longest that giving back waits for the terminal to take its bytes,
+ * which then go out at once on any link that moves: 30-odd bytes take
+ * about 31 ms at 9600 baud. A link that takes none in that time (stopped
+ * by Ctrl+S, or a far end that reads nothing) loses them, and the signal
+ * takes effect at once all the same. */
+const int give_back_wait_ms = 50;
+const long give_back_retry_ns = 5000000; /* 5 ms between tries */
+
+long long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+/* Writes what the terminal takes of the bytes within give_back_wait_ms,
+ * never waiting on it longer. Async-signal-safe. The descriptor is made
+ * non-blocking for these writes alone, and its flags are set back at once:
+ * it is the platform's own open of the terminal, whose open file
+ * description (and so its O_NONBLOCK) no descriptor of the program shares,
+ * since it is close-on-exec; only a copy of the process made by fork()
+ * shares it, whose own writes wait for the terminal where they find it
+ * non-blocking (flush_out). */
+void send_without_waiting(int fd, const char *bytes, size_t length) {
+    int flags = length > 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0)
+        return;
+    bool blocking = !(flags & O_NONBLOCK);
+    if (blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return; /* a write could wait without end: none */
+    long long until = -1;
+    for (size_t done = 0; done < length;) {
+        ssize_t n = write(fd, bytes + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        long long now = monotonic_ms();
+        if (until < 0)
+            until = now + give_back_wait_ms;
+        else if (now >= until)
+            break; /* what is left is lost */
+        struct timespec pause = {0, give_back_retry_ns};
+        nanosleep(&pause, nullptr);
+    }
+    if (blocking)
+        fcntl(fd, F_SETFL, flags);
+}
+
+} // namespace
+
 bool give_back(int fd) {
     if (state.changer != getpid())
         return false;
@@ -349,14 +431,8 @@ bool give_back(int fd) {
         if (look & bits[k])
             for (const char *c = pieces[k]; *c && length < sizeof bytes; ++c)
                 bytes[length++] = *c;
-    for (size_t done = 0; done < length;) {
-        ssize_t n = write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    send_without_waiting(fd, bytes, length);
+    /* The settings, whatever the link took of those bytes. */
     struct termios now, found;
     return state.settings_changed && tcgetattr(fd, &now) == 0 && found_under(now, &found) &&
            set_settings(fd, found);

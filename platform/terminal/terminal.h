@@ -108,6 +108,11 @@ struct state_record {
     int out_fd;     /* where they go: the descriptor of the call at work */
     size_t out_length;
     unsigned long long sent; /* bytes this platform wrote to the terminal */
+    /* Set by flush_out while it waits in write(), and the count of its
+     * writes that returned; read at the end, which waits for the lock of
+     * the calls only while the writes of its holder go on. */
+    shared_flag writing{false};
+    std::atomic<unsigned> writes_done{0};
     /* look_bits of what the terminal shows, as of the last write; read by
      * the handlers and at exit, cleared by what gives them back. */
     std::atomic<int> look_changed{0};
@@ -172,9 +177,13 @@ struct state_record {
 
 extern state_record state;
 extern const char terminal_path[]; /* the controlling terminal */
-/* The longest that a request waits for the terminal's answers, and so
- * about the longest that a call holds the lock. */
+/* The longest that a request waits for the terminal's answers, from when
+ * it has gone out, and so about the longest that a call holds the lock
+ * beside its writes; and before that, the longest that it waits for its
+ * bytes to leave an output queue that the kernel reports (a serial
+ * line's). */
 const int answer_wait_ms = 3000;
+const int sent_wait_ms = 10000;
 
 /* console.cpp */
 /* The character set of the text sent and written: UTF-8 where the locale
@@ -288,7 +297,10 @@ struct termios settings_under(const struct termios &now);
 /* Async-signal-safe: in the process that made the changes, the default
  * rendition, a visible cursor and the terminal's own shape, each where the
  * platform changed it, and the settings found, where the platform's are
- * still in force. True when the settings were given back. */
+ * still in force. True when the settings were given back. It never waits
+ * on the terminal for more than a moment: bytes that a stalled or stopped
+ * link does not take then are lost, and the settings are set all the
+ * same. */
 bool give_back(int fd);
 bool same_settings(const struct termios &a, const struct termios &b);
 /* From a handler once a stop has ended: the platform's settings set again

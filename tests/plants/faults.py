@@ -307,6 +307,39 @@ FAULTS = [
      "    if (inside)",
      "    int fd = open(terminal_path, O_RDWR | O_NOCTTY | O_CLOEXEC);\n"
      "    if (fd < 0 || !in_foreground(fd))\n        return;\n    if (inside)"),
+    # Links that stall, and the keys typed around a request.
+    ("giving back waits on a stalled terminal", "platform/terminal/process.cpp",
+     "    if (blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)\n        return;",
+     "    if (blocking && false)\n        return;"),
+    ("the end waits for a lock whose holder's write is stalled", "platform/terminal/process.cpp",
+     "slice_ms = 10, stalled_write_ms = 50;", "slice_ms = 10, stalled_write_ms = 60000;"),
+    ("the request's wait from before its write", "platform/terminal/keyboard.cpp",
+     "    wait_until_sent(fd);\n    long long deadline = now_ms() + answer_wait_ms;",
+     "    wait_until_sent(fd);\n    long long deadline = deadline_of(state.asking_until);"),
+    ("a single key typed during a request lost", "platform/terminal/keyboard.cpp",
+     "    if (got.typed_count > 0) {", "    if (got.typed_count > 1) {"),
+    ("an answered request waits until its deadline", "platform/terminal/keyboard.cpp",
+     "        if (!got.due && got.typed_count == 0)\n            break;\n"
+     "        long long left = got.due ? deadline - now_ms() : 0;",
+     "        long long left = deadline - now_ms();"),
+    ("keys typed ahead leave the request's settings", "platform/terminal/keyboard.cpp",
+     "        if (!quiet)\n            put_back(fd, answers_of_request{}, saved);\n        return false;",
+     "        return false;"),
+    ("keys typed ahead looked for under line editing", "platform/terminal/keyboard.cpp",
+     "    bool quiet = quiet_already(saved);\n    if (!quiet)\n        change_settings(fd, quiet_of(saved), saved);\n"
+     "    /* Keys typed ahead stay where they are, in their order, for the reader\n"
+     "     * they were typed for, however many: no request is made over them, and\n"
+     "     * the cursor is not known this time. */\n"
+     "    if (input_waiting(fd)) {\n        if (!quiet)\n            put_back(fd, answers_of_request{}, saved);\n"
+     "        return false;\n    }",
+     "    bool quiet = quiet_already(saved);\n    if (input_waiting(fd))\n        return false;\n"
+     "    if (!quiet)\n        change_settings(fd, quiet_of(saved), saved);"),
+    ("keys kept past their room", "platform/terminal/keyboard.cpp",
+     "for (int i = 0; i < count && typed_count < typed_room; ++i)",
+     "for (int i = 0; i < count; ++i)"),
+    ("keys behind the answers left unread", "platform/terminal/keyboard.cpp",
+     "        if (!got.due && got.typed_count == 0)\n            break;",
+     "        if (!got.due)\n            break;"),
     ("keys typed ahead read by a request", "platform/terminal/keyboard.cpp",
      "    return ioctl(fd, FIONREAD, &count) == 0 && count > 0;",
      "    return ioctl(fd, FIONREAD, &count) == 0 && count < 0;"),

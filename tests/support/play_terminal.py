@@ -87,13 +87,17 @@ class Played:
 
 
 def play(command, answers="once", keys=(), env=None, size=(80, 24), row=5, timeout=20,
-         answer_delay=None):
+         answer_delay=None, link=None):
     """Runs the shell command on the played terminal. keys are pairs of a
     moment and bytes: "request" (when the first cursor request arrives,
     before it is answered), a number of seconds from the start, or a text
     that the terminal has received, then 0.3 s. answer_delay overrides the
     delay of both answers. The cursor's report is always row `row`,
-    column 1. A moment may also be a pair of a text and a pause after it."""
+    column 1. A moment may also be a pair of a text and a pause after it.
+    link, when given, plays the link's faults: its step(played, master,
+    seconds) is called between reads, and the terminal reads nothing of
+    what the program sends while it returns False, as a far end that
+    stalls."""
     report_delay, attributes_delay = ANSWERS[answers]
     if answer_delay is not None:
         report_delay = attributes_delay = answer_delay
@@ -134,6 +138,9 @@ def play(command, answers="once", keys=(), env=None, size=(80, 24), row=5, timeo
                         played.sent_when_typed.append(len(played.sent))
                         os.write(master, data)
                 wait = min([d[0] for d in due] + [now + 0.05]) - now
+                if link is not None and not link.step(played, master, now - start):
+                    time.sleep(max(0.0, wait))
+                    continue
                 ready, _, _ = select.select([master], [], [], max(0.0, wait))
                 if not ready:
                     continue

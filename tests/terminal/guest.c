@@ -30,6 +30,21 @@
  *                        has a handler that writes with the library
  *   guest alarm_exit REPORT  draws in colour until a SIGALRM handler ends
  *                        the process by exit(), from inside a call
+ *   guest endless REPORT  reports its pid, then draws in colour without end
+ *                        while a thread waits in a hidden read, so that the
+ *                        read's settings are in force
+ *   guest endless_exit REPORT  reports its pid, then draws in colour
+ *                        without end, until a SIGUSR1 handler ends the
+ *                        process by exit(), from inside a call
+ *   guest endless_return REPORT  reports its pid, then a thread draws in
+ *                        colour without end, and main returns once SIGUSR1
+ *                        has come
+ *   guest ask REPORT [MS]  the cursor's row as its first output, then
+ *                        "drawn" there; waits MS ms more, then reports the
+ *                        row
+ *   guest typed_ask REPORT  waits 0.6 s, asks for the cursor's row, then
+ *                        reports it and whether the terminal echoes and
+ *                        edits lines: "ROW echo|-echo icanon|-icanon"
  *
  * Each reports "done" as its last line when it gets to its end. */
 #include <pthread.h>
@@ -263,6 +278,84 @@ static void alarm_exit(void) {
     }
 }
 
+static void *read_hidden(void *unused) {
+    (void)unused;
+    con_read_hidden("PIN: ");
+    return NULL;
+}
+
+static void endless(void) {
+    pthread_t thread;
+    fprintf(report, "pid %d\n", (int)getpid());
+    pthread_create(&thread, NULL, read_hidden, NULL);
+    wait_ms(100); /* the read waits by then */
+    for (int i = 0;; ++i) {
+        con_set_foreground(9 + i % 6);
+        con_write_string("endless ");
+    }
+}
+
+static void on_usr1_exit(int number) {
+    (void)number;
+    fprintf(report, "done\n");
+    exit(0);
+}
+
+static void endless_exit(void) {
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = on_usr1_exit;
+    sigaction(SIGUSR1, &handler, NULL);
+    fprintf(report, "pid %d\n", (int)getpid());
+    for (int i = 0;; ++i) {
+        con_set_foreground(9 + i % 6);
+        con_write_string("endless ");
+    }
+}
+
+static volatile sig_atomic_t usr1_came;
+
+static void on_usr1(int number) {
+    (void)number;
+    usr1_came = 1;
+}
+
+static void *draw_endlessly(void *unused) {
+    (void)unused;
+    for (int i = 0;; ++i) {
+        con_set_foreground(9 + i % 6);
+        con_write_string("endless ");
+    }
+    return NULL;
+}
+
+static void endless_return(void) {
+    pthread_t thread;
+    signal(SIGUSR1, on_usr1);
+    fprintf(report, "pid %d\n", (int)getpid());
+    pthread_create(&thread, NULL, draw_endlessly, NULL);
+    while (!usr1_came)
+        wait_ms(10);
+}
+
+static void ask(const char *pause_ms) {
+    int row = con_cursor_row();
+    con_goto(1, row);
+    con_write_string("drawn");
+    if (pause_ms != NULL)
+        wait_ms(atol(pause_ms));
+    fprintf(report, "%d\n", row);
+}
+
+static void typed_ask(void) {
+    wait_ms(600); /* keys typed at 0.3 s wait in the input by then */
+    int row = con_cursor_row();
+    struct termios now;
+    tcgetattr(0, &now);
+    fprintf(report, "%d %s %s\n", row, now.c_lflag & ECHO ? "echo" : "-echo",
+            now.c_lflag & ICANON ? "icanon" : "-icanon");
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
         return 2;
@@ -294,6 +387,16 @@ int main(int argc, char **argv) {
         alarm_drawing();
     else if (strcmp(shape, "alarm_exit") == 0)
         alarm_exit();
+    else if (strcmp(shape, "endless") == 0)
+        endless();
+    else if (strcmp(shape, "endless_exit") == 0)
+        endless_exit();
+    else if (strcmp(shape, "endless_return") == 0)
+        endless_return();
+    else if (strcmp(shape, "ask") == 0)
+        ask(argc > 3 ? argv[3] : NULL);
+    else if (strcmp(shape, "typed_ask") == 0)
+        typed_ask();
     else
         return 2;
     fprintf(report, "done\n");
