@@ -31,15 +31,12 @@
  * process group, which must not change the terminal's settings under the
  * shell (it would be stopped at its first try). */
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wchar.h>
 
 #include "terminal.h"
 
@@ -329,54 +326,11 @@ void mark_set(screen::buffer &m, SMALL_RECT r, const SMALL_RECT *clip) {
             }
 }
 
-/* Where the locale is the program's own, and what it is called: the
- * program's, once it set one, or the one that the environment names. */
-const char *locale_name(bool *programs) {
-    const char *current = setlocale(LC_CTYPE, nullptr);
-    *programs = current != nullptr && strcmp(current, "C") != 0 && strcmp(current, "POSIX") != 0;
-    if (*programs)
-        return current;
-    static const char *const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *variable : variables) {
-        const char *value = getenv(variable);
-        if (value != nullptr && *value != 0)
-            return value;
-    }
-    return "C";
-}
-
-/* The 8-bit characters of the locale in force: each byte from 0xA0 to
- * 0xFF with the character that mbrtowc() gives it, 0 where none. */
-void read_codeset(codeset &set) {
-    for (int byte = codeset::first_high; byte <= 0xFF; ++byte) {
-        char narrow = static_cast<char>(byte);
-        wchar_t wide = 0;
-        mbstate_t shift = {};
-        size_t length = mbrtowc(&wide, &narrow, 1, &shift);
-        bool single = length == 1 && wide > 0 && static_cast<unsigned long>(wide) < 0xFFFF;
-        set.high[byte - codeset::first_high] = single ? static_cast<WCHAR>(wide) : 0;
-    }
-}
-
 void write_units(const unsigned char *text, DWORD length) {
-    const codeset &set = text_codeset();
-    if (set.utf8) {
-        WCHAR units[256];
-        for (size_t at = 0; at < length;)
-            screen::write(state.model, units, decode_utf8(text, length, &at, units, 256));
-        return;
-    }
-    /* Each byte its locale's character; one that has none, as Latin-1. */
+    const text_set &set = text_in_force();
     WCHAR units[256];
-    for (size_t at = 0; at < length;) {
-        size_t count = 0;
-        for (; count < 256 && at < length; ++count, ++at) {
-            unsigned char byte = text[at];
-            WCHAR mapped = byte >= codeset::first_high ? set.high[byte - codeset::first_high] : 0;
-            units[count] = mapped != 0 ? mapped : byte;
-        }
-        screen::write(state.model, units, count);
-    }
+    for (size_t at = 0; at < length;)
+        screen::write(state.model, units, units_of_text(set, text, length, &at, units, 256));
 }
 
 void write_units(const WCHAR *text, DWORD length) { screen::write(state.model, text, length); }
@@ -400,38 +354,6 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
 }
 
 } // namespace
-
-const codeset &text_codeset() {
-    static codeset set;
-    static char name[128];
-    static bool known;
-    bool programs;
-    const char *now = locale_name(&programs);
-    if (known && strncmp(name, now, sizeof name) == 0)
-        return set;
-    known = strlen(now) < sizeof name;
-    strncpy(name, now, sizeof name);
-    /* "UTF-8" or "utf8", in any case, anywhere in the name. */
-    auto names_utf8 = [](const char *text) {
-        for (; *text; ++text)
-            if (strncasecmp(text, "utf-8", 5) == 0 || strncasecmp(text, "utf8", 4) == 0)
-                return true;
-        return false;
-    };
-    set = codeset{names_utf8(programs ? nl_langinfo(CODESET) : now), {}};
-    if (set.utf8)
-        return set;
-    if (programs) {
-        read_codeset(set);
-    } else if (locale_t named = newlocale(LC_CTYPE_MASK, "", locale_t{})) {
-        /* The environment's locale, for this thread while it is read. */
-        locale_t before = uselocale(named);
-        read_codeset(set);
-        uselocale(before);
-        freelocale(named);
-    }
-    return set;
-}
 
 int held_terminal() {
     if (!state.tty_kept)

@@ -8,6 +8,8 @@
  *                 found, the lock, a fork, and the terminal given back at
  *                 the end
  *   signals.cpp   the terminal given back on signals
+ *   text.cpp      the locale's characters: text, keys and cells in the
+ *                 narrow set, and the bytes sent for a unit
  *   clock.cpp     the timing functions
  *   scanner.cpp, widths.cpp, terminfo.cpp  the byte-level pieces (bytes.h) */
 #ifndef TERMINAL_H
@@ -177,18 +179,6 @@ extern const char terminal_path[]; /* the controlling terminal */
 const int answer_wait_ms = 3000;
 
 /* console.cpp */
-/* The character set of the text sent and written: UTF-8 where the locale
- * is UTF-8 (the program's, once it set one, or the one that the
- * environment names), otherwise the locale's 8-bit characters, each byte
- * from 0xA0 with the character it stands for, 0 where it has none. The
- * bytes from 0x80 to 0x9F, C1 controls on a terminal that is not UTF-8,
- * stand for no character. */
-struct codeset {
-    static const int first_high = 0xA0;
-    bool utf8;
-    WCHAR high[0x100 - first_high];
-};
-const codeset &text_codeset();
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */
@@ -248,6 +238,29 @@ bool next_character(int fd, uint32_t *code);
 void forget_keys(); /* the keys decoded and not yet read */
 BOOL set_input_mode(int fd, DWORD mode);
 DWORD input_mode_of(const struct termios &settings); /* its three input flags */
+
+/* text.cpp */
+/* The characters of the locale in force, read again when the locale's name
+ * changes; good until then. */
+struct text_set;
+const text_set &text_in_force();
+/* Narrow text as the model's units, each character of the locale one unit
+ * and '?' for bytes that form none or a character beyond the BMP: from
+ * bytes[*at] on, up to length bytes in all and to room units; *at moves
+ * past what was decoded. The number of units written. */
+size_t units_of_text(const text_set &set, const unsigned char *bytes, size_t length, size_t *at,
+                     WCHAR *units, size_t room);
+/* The narrow set, both ways; '?' for a unit that it lacks. */
+WCHAR unit_of_narrow(const text_set &set, CHAR narrow);
+CHAR narrow_of_unit(const text_set &set, uint32_t unit);
+/* The bytes that the terminal is sent for a unit: the locale's whole
+ * character, however many bytes it takes and however many cells it draws
+ * in, or '?' where the locale lacks it or would send a C1 control. Their
+ * count, at most most_terminal_bytes. */
+const size_t most_terminal_bytes = 16;
+size_t terminal_bytes(const text_set &set, WCHAR unit, char *bytes);
+/* What decodes the keys: null for UTF-8, decode_key's own. */
+const character_reader *key_reader(const text_set &set);
 
 /* process.cpp */
 /* Every console function runs as one step, none beside another; a read
