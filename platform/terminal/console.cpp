@@ -505,8 +505,8 @@ extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR characte
     return changed(
         console,
         [&](screen::buffer &m) {
-            return screen::fill_characters(m, screen::from_narrow(character), length, start,
-                                           written);
+            return screen::fill_characters(m, unit_of_narrow(text_in_force(), character), length,
+                                           start, written);
         },
         true);
 }
@@ -583,7 +583,20 @@ extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COOR
         return FALSE;
     if (screen_fd(console) < 0)
         return screen::refuse_cells(size, origin, region, true);
-    return screen::read_cells(state.model, cells, size, origin, region, true);
+    /* The units read, then each as its byte of the narrow set. */
+    SMALL_RECT asked = *region;
+    if (!screen::read_cells(state.model, cells, size, origin, region, false))
+        return FALSE;
+    const text_set &set = text_in_force();
+    for (int y = region->Top; y <= region->Bottom; ++y)
+        for (int x = region->Left; x <= region->Right; ++x) {
+            CHAR_INFO &cell =
+                cells[(origin.Y + y - asked.Top) * size.X + origin.X + x - asked.Left];
+            CHAR narrow = narrow_of_unit(set, cell.Char.UnicodeChar);
+            cell.Char.UnicodeChar = 0;
+            cell.Char.AsciiChar = narrow;
+        }
+    return TRUE;
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
@@ -606,7 +619,20 @@ extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cell
     return changed(
         console,
         [&](screen::buffer &m) {
-            return screen::write_cells(m, cells, size, origin, region, true);
+            /* Each byte as the model's Latin-1 unit, then as the narrow
+             * set's unit for that byte. */
+            if (!screen::write_cells(m, cells, size, origin, region, true))
+                return FALSE;
+            const text_set &set = text_in_force();
+            /* A region wholly outside the buffer comes back as given. */
+            for (int y = region->Top < 0 ? 0 : region->Top; y <= region->Bottom && y < m.height;
+                 ++y)
+                for (int x = region->Left < 0 ? 0 : region->Left; x <= region->Right && x < m.width;
+                     ++x) {
+                    WCHAR &unit = screen::at(m, x, y).Char.UnicodeChar;
+                    unit = unit_of_narrow(set, static_cast<CHAR>(unit));
+                }
+            return TRUE;
         },
         true);
 }
@@ -682,20 +708,20 @@ extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
     return tcflush(fd, TCIFLUSH) == 0;
 }
 
-/* One key a character: its Latin-1 byte, or '?' beyond Latin-1. */
+/* One key a character: its byte in the narrow set (text.cpp), or '?'
+ * where the set lacks it. */
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
     one_step step;
     if (!step.held)
         return FALSE;
-    const uint32_t narrow_limit = 0x100;
     int fd = fd_of(console, device::input);
     uint32_t code;
     if (fd < 0 || length < 1 || !next_character(fd, &code))
         return FALSE;
     if (code == delete_key)
         code = backspace;
-    *static_cast<CHAR *>(buffer) = static_cast<CHAR>(code < narrow_limit ? code : '?');
+    *static_cast<CHAR *>(buffer) = narrow_of_unit(text_in_force(), code);
     *read = 1;
     return TRUE;
 }
