@@ -111,7 +111,7 @@ def keys_in(name, typed, narrow, wide):
     """A row of the shape keys: typed, the bytes of the locale's encoding,
     then Enter, at each of the two reads; narrow and wide, what each
     reads, in hexadecimal. Nothing of the keys is left for the shell."""
-    keys = [(("PIN: ", 0.5), typed + b"\r"), (("Wide: ", 0.5), typed + b"\r")]
+    keys = [(("PIN:", 0.5), typed + b"\r"), (("Wide:", 0.5), typed + b"\r")]
     return ("keys", "", keys, "", [report_is(narrow), report_is(wide, line=1)],
             {"env": matrix.environment(locales, name),
              "setup": lambda scratch: matrix.make(locales, name, BYTE_ORDER[0]),
