@@ -36,7 +36,7 @@
  * locale lacks as '?'. Under an 8-bit locale a byte from 0x80 to 0x9F is
  * sent only where the locale has a character there that draws (KOI8-R's
  * box drawing, CP1251's dashes and quotes): where the locale's own
- * character there is a C1 control (the ISO 8859 sets, TIS-620), a terminal
+ * character there is a C1 control (the ISO 8859 sets), a terminal
  * of that encoding takes the byte for the control (0x9B as CSI), and the
  * drawing sends none of those, as it sends no control. */
 #include <langinfo.h>
