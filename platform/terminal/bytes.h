@@ -49,20 +49,38 @@ scanned scan_answer(answer_scanner &scanner, unsigned char byte);
 scanned scan_end(answer_scanner &scanner);
 
 /* ---- Keys -------------------------------------------------------------------
- * Typed bytes as the characters that a console read gives: UTF-8 decoded,
- * a byte that cannot start or continue a character read as U+FFFD (the
- * byte that broke a sequence is read again on its own), and the escape
- * sequences of keys that give no character (cursor and function keys and
- * their kin, CSI ... final or SS3 final) dropped whole. Escape with another
- * key is that key, as Alt with a key gives the key's character; Escape with
- * nothing after it within a short wait is the character 27. */
+ * Typed bytes as the characters that a console read gives: decoded in the
+ * locale's encoding (UTF-8 by default, or by a character reader), a byte
+ * that cannot start or continue a character read as U+FFFD, and the
+ * longest start of a character that a byte breaks read as one U+FFFD, the
+ * byte that broke it read again on its own; the escape sequences of keys
+ * that give no character (cursor and function keys and their kin, CSI ...
+ * final or SS3 final) dropped whole. A byte below 0x80 that starts no
+ * sequence is its ASCII character in every encoding. Escape with another
+ * key is that key, as Alt with a key gives the key's character; Escape
+ * with nothing after it within a short wait is the character 27. */
+
+/* What the bytes given make in an encoding: one whole character of all of
+ * them, the start of one that wants more, or none. */
+enum class character_read { whole, more, none };
+struct character_reader {
+    character_read (*read)(const void *context, const unsigned char *bytes, size_t count,
+                           uint32_t *code);
+    const void *context;
+};
+
+const int key_hold = 8; /* the most bytes of one character that a reader is given */
 
 struct key_decoder {
-    int stage = 0; /* 0 between keys, 1 in UTF-8, 2 after ESC, 3 in CSI, 4 after SS3 */
+    /* 0 between keys, 1 in UTF-8, 2 after ESC, 3 in CSI, 4 after SS3, 5 in
+     * a character of a reader's */
+    int stage = 0;
     uint32_t code = 0;
     int more = 0;             /* continuation bytes still due */
     unsigned char lowest = 0; /* the range of the next continuation byte */
     unsigned char highest = 0;
+    unsigned char held[key_hold]; /* a reader's character so far */
+    int held_count = 0;
 };
 
 struct decoded {
@@ -70,7 +88,9 @@ struct decoded {
     uint32_t codes[2] = {0, 0};
 };
 
-decoded decode_key(key_decoder &decoder, unsigned char byte);
+/* Without a reader, the bytes are UTF-8. */
+decoded decode_key(key_decoder &decoder, unsigned char byte,
+                   const character_reader *reader = nullptr);
 
 /* Nothing more came within the wait. */
 decoded key_wait_ended(key_decoder &decoder);

@@ -31,8 +31,6 @@
  * process group, which must not change the terminal's settings under the
  * shell (it would be stopped at its first try). */
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -40,7 +38,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <wchar.h>
 
 #include "terminal.h"
 
@@ -430,54 +427,11 @@ void mark_set(screen::buffer &m, SMALL_RECT r, const SMALL_RECT *clip) {
             }
 }
 
-/* Where the locale is the program's own, and what it is called: the
- * program's, once it set one, or the one that the environment names. */
-const char *locale_name(bool *programs) {
-    const char *current = setlocale(LC_CTYPE, nullptr);
-    *programs = current != nullptr && strcmp(current, "C") != 0 && strcmp(current, "POSIX") != 0;
-    if (*programs)
-        return current;
-    static const char *const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *variable : variables) {
-        const char *value = getenv(variable);
-        if (value != nullptr && *value != 0)
-            return value;
-    }
-    return "C";
-}
-
-/* The 8-bit characters of the locale in force: each byte from 0xA0 to
- * 0xFF with the character that mbrtowc() gives it, 0 where none. */
-void read_codeset(codeset &set) {
-    for (int byte = codeset::first_high; byte <= 0xFF; ++byte) {
-        char narrow = static_cast<char>(byte);
-        wchar_t wide = 0;
-        mbstate_t shift = {};
-        size_t length = mbrtowc(&wide, &narrow, 1, &shift);
-        bool single = length == 1 && wide > 0 && static_cast<unsigned long>(wide) < 0xFFFF;
-        set.high[byte - codeset::first_high] = single ? static_cast<WCHAR>(wide) : 0;
-    }
-}
-
 void write_units(const unsigned char *text, DWORD length) {
-    const codeset &set = text_codeset();
-    if (set.utf8) {
-        WCHAR units[256];
-        for (size_t at = 0; at < length;)
-            screen::write(state.model, units, decode_utf8(text, length, &at, units, 256));
-        return;
-    }
-    /* Each byte its locale's character; one that has none, as Latin-1. */
+    const text_set &set = text_in_force();
     WCHAR units[256];
-    for (size_t at = 0; at < length;) {
-        size_t count = 0;
-        for (; count < 256 && at < length; ++count, ++at) {
-            unsigned char byte = text[at];
-            WCHAR mapped = byte >= codeset::first_high ? set.high[byte - codeset::first_high] : 0;
-            units[count] = mapped != 0 ? mapped : byte;
-        }
-        screen::write(state.model, units, count);
-    }
+    for (size_t at = 0; at < length;)
+        screen::write(state.model, units, units_of_text(set, text, length, &at, units, 256));
 }
 
 void write_units(const WCHAR *text, DWORD length) { screen::write(state.model, text, length); }
@@ -502,38 +456,6 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
 
 } // namespace
 
-const codeset &text_codeset() {
-    static codeset set;
-    static char name[128];
-    static bool known;
-    bool programs;
-    const char *now = locale_name(&programs);
-    if (known && strncmp(name, now, sizeof name) == 0)
-        return set;
-    known = strlen(now) < sizeof name;
-    strncpy(name, now, sizeof name);
-    /* "UTF-8" or "utf8", in any case, anywhere in the name. */
-    auto names_utf8 = [](const char *text) {
-        for (; *text; ++text)
-            if (strncasecmp(text, "utf-8", 5) == 0 || strncasecmp(text, "utf8", 4) == 0)
-                return true;
-        return false;
-    };
-    set = codeset{names_utf8(programs ? nl_langinfo(CODESET) : now), {}};
-    if (set.utf8)
-        return set;
-    if (programs) {
-        read_codeset(set);
-    } else if (locale_t named = newlocale(LC_CTYPE_MASK, "", locale_t{})) {
-        /* The environment's locale, for this thread while it is read. */
-        locale_t before = uselocale(named);
-        read_codeset(set);
-        uselocale(before);
-        freelocale(named);
-    }
-    return set;
-}
-
 bool confirm_foreground(int fd) {
     if (checked.by_this_open && checked.fd == fd)
         return true;
@@ -545,19 +467,6 @@ bool confirm_foreground(int fd) {
         checked.at_ms = coarse_ms();
     }
     return true;
-}
-
-int ambiguous_width() {
-    const char *setting = getenv("CON_AMBIGUOUS_WIDTH");
-    if (setting != nullptr && (strcmp(setting, "1") == 0 || strcmp(setting, "2") == 0))
-        return setting[0] - '0';
-    bool programs;
-    const char *name = locale_name(&programs);
-    static const char *const languages[] = {"ja", "ko", "zh"};
-    for (const char *language : languages)
-        if (strncmp(name, language, 2) == 0 && (name[2] == 0 || strchr("_.@", name[2]) != nullptr))
-            return 0;
-    return 1;
 }
 
 int held_terminal() {
@@ -712,8 +621,8 @@ extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR characte
     return changed(
         console,
         [&](screen::buffer &m) {
-            return screen::fill_characters(m, screen::from_narrow(character), length, start,
-                                           written);
+            return screen::fill_characters(m, unit_of_narrow(text_in_force(), character), length,
+                                           start, written);
         },
         true);
 }
@@ -790,7 +699,20 @@ extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COOR
         return FALSE;
     if (screen_fd(console) < 0)
         return screen::refuse_cells(size, origin, region, true);
-    return screen::read_cells(state.model, cells, size, origin, region, true);
+    /* The units read, then each as its byte of the narrow set. */
+    SMALL_RECT asked = *region;
+    if (!screen::read_cells(state.model, cells, size, origin, region, false))
+        return FALSE;
+    const text_set &set = text_in_force();
+    for (int y = region->Top; y <= region->Bottom; ++y)
+        for (int x = region->Left; x <= region->Right; ++x) {
+            CHAR_INFO &cell =
+                cells[(origin.Y + y - asked.Top) * size.X + origin.X + x - asked.Left];
+            CHAR narrow = narrow_of_unit(set, cell.Char.UnicodeChar);
+            cell.Char.UnicodeChar = 0;
+            cell.Char.AsciiChar = narrow;
+        }
+    return TRUE;
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
@@ -813,7 +735,20 @@ extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cell
     return changed(
         console,
         [&](screen::buffer &m) {
-            return screen::write_cells(m, cells, size, origin, region, true);
+            /* Each byte as the model's Latin-1 unit, then as the narrow
+             * set's unit for that byte. */
+            if (!screen::write_cells(m, cells, size, origin, region, true))
+                return FALSE;
+            const text_set &set = text_in_force();
+            /* A region wholly outside the buffer comes back as given. */
+            for (int y = region->Top < 0 ? 0 : region->Top; y <= region->Bottom && y < m.height;
+                 ++y)
+                for (int x = region->Left < 0 ? 0 : region->Left; x <= region->Right && x < m.width;
+                     ++x) {
+                    WCHAR &unit = screen::at(m, x, y).Char.UnicodeChar;
+                    unit = unit_of_narrow(set, static_cast<CHAR>(unit));
+                }
+            return TRUE;
         },
         true);
 }
@@ -889,20 +824,20 @@ extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
     return tcflush(fd, TCIFLUSH) == 0;
 }
 
-/* One key a character: its Latin-1 byte, or '?' beyond Latin-1. */
+/* One key a character: its byte in the narrow set (text.cpp), or '?'
+ * where the set lacks it. */
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
     one_step step;
     if (!step.held)
         return FALSE;
-    const uint32_t narrow_limit = 0x100;
     int fd = fd_of(console, device::input);
     uint32_t code;
     if (fd < 0 || length < 1 || !next_character(fd, &code))
         return FALSE;
     if (code == delete_key)
         code = backspace;
-    *static_cast<CHAR *>(buffer) = static_cast<CHAR>(code < narrow_limit ? code : '?');
+    *static_cast<CHAR *>(buffer) = narrow_of_unit(text_in_force(), code);
     *read = 1;
     return TRUE;
 }

@@ -273,14 +273,14 @@ struct saved_cursor {
 
 /* ---- Cells ---------------------------------------------------------------------- */
 
-const codeset *drawing_set; /* the text's character set, for one drawing; null until needed */
+const text_set *drawing_set; /* the locale's characters, for one drawing; null until needed */
 
-/* Whether wide characters reach the terminal as themselves: where its
- * character set is UTF-8. */
-bool draws_wide() {
+/* Whether a wide character reaches the terminal as itself: where the
+ * locale has it, as UTF-8 and the multibyte locales of East Asia do. */
+bool draws_wide(WCHAR unit) {
     if (drawing_set == nullptr)
-        drawing_set = &text_codeset();
-    return drawing_set->utf8;
+        drawing_set = &text_in_force();
+    return sends_as_itself(*drawing_set, unit);
 }
 
 int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until needed */
@@ -313,7 +313,7 @@ CHAR_INFO drawn(size_t i) {
     if (half == screen::half::none) {
         if (drawn_alone(cell.Char.UnicodeChar))
             out.Char.UnicodeChar = cell.Char.UnicodeChar;
-    } else if (draws_wide()) {
+    } else if (draws_wide(cell.Char.UnicodeChar)) {
         out.Char.UnicodeChar = cell.Char.UnicodeChar;
         out.Attributes |=
             half == screen::half::leading ? screen::leading_cell : screen::trailing_cell;
@@ -364,35 +364,18 @@ CHAR_INFO erased(WORD attribute) { return CHAR_INFO{{' '}, WORD(attribute & draw
 
 const CHAR_INFO blank_shown = {{' '}, normal_attribute};
 
-/* A unit as the terminal's character set has it: UTF-8, or the locale's
- * 8-bit character, '?' where there is none. */
+/* A unit as the terminal's encoding has it: the locale's character, '?'
+ * where there is none. */
 void emit_unit(WCHAR unit) {
-    char bytes[3];
-    size_t length;
-    if (unit >= 0x80 && drawing_set == nullptr)
-        drawing_set = &text_codeset();
-    if (unit >= 0x80 && !drawing_set->utf8) {
-        char byte = '?';
-        for (int i = 0; i < 0x100 - codeset::first_high; ++i)
-            if (drawing_set->high[i] == unit)
-                byte = static_cast<char>(codeset::first_high + i);
+    if (unit < 0x80) {
+        char byte = static_cast<char>(unit);
         emit(&byte, 1);
         return;
     }
-    if (unit < 0x80) {
-        bytes[0] = static_cast<char>(unit);
-        length = 1;
-    } else if (unit < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (unit >> 6));
-        bytes[1] = static_cast<char>(0x80 | (unit & 0x3F));
-        length = 2;
-    } else {
-        bytes[0] = static_cast<char>(0xE0 | (unit >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (unit & 0x3F));
-        length = 3;
-    }
-    emit(bytes, length);
+    if (drawing_set == nullptr)
+        drawing_set = &text_in_force();
+    char bytes[most_terminal_bytes];
+    emit(bytes, terminal_bytes(*drawing_set, unit, bytes));
 }
 
 /* True for a cell that this process set and the terminal may not show. */

@@ -334,7 +334,7 @@ bool next_character(int fd, uint32_t *code) {
             continue; /* EAGAIN: see flush_out */
         if (count != 1)
             return false;
-        state.pending = decode_key(state.keys, byte);
+        state.pending = decode_key(state.keys, byte, key_reader(text_in_force()));
     }
 }
 

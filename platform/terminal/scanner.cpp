@@ -117,13 +117,22 @@ namespace {
 
 void put(decoded &out, uint32_t code) { out.codes[out.count++] = code; }
 
+/* The reader's character of the bytes held: given, awaited, or, where
+ * the bytes form none, U+FFFD for the longest start of one, and the byte
+ * after it read again on its own. */
+void read_held(key_decoder &d, const character_reader *reader, decoded &out);
+
 /* A byte with no sequence open: a character, or the start of one. */
-void begin(key_decoder &d, unsigned char byte, decoded &out) {
+void begin(key_decoder &d, unsigned char byte, decoded &out, const character_reader *reader) {
     d = key_decoder{};
     if (byte == escape) {
         d.stage = 2;
     } else if (byte < 0x80) {
         put(out, byte);
+    } else if (reader != nullptr) {
+        d.stage = 5;
+        d.held[d.held_count++] = byte;
+        read_held(d, reader, out);
     } else if (byte < 0xC2 || byte > 0xF4) {
         put(out, replacement);
     } else {
@@ -137,16 +146,34 @@ void begin(key_decoder &d, unsigned char byte, decoded &out) {
     }
 }
 
+void read_held(key_decoder &d, const character_reader *reader, decoded &out) {
+    uint32_t code = 0;
+    character_read got =
+        reader->read(reader->context, d.held, static_cast<size_t>(d.held_count), &code);
+    if (got == character_read::whole) {
+        put(out, code);
+        d = key_decoder{};
+    } else if (got == character_read::none || d.held_count == key_hold) {
+        put(out, replacement);
+        if (d.held_count == 1 || got == character_read::more) {
+            d = key_decoder{};
+        } else {
+            unsigned char breaking = d.held[d.held_count - 1];
+            begin(d, breaking, out, reader);
+        }
+    }
+}
+
 } // namespace
 
-decoded decode_key(key_decoder &d, unsigned char byte) {
+decoded decode_key(key_decoder &d, unsigned char byte, const character_reader *reader) {
     decoded out;
     switch (d.stage) {
-    case 0: begin(d, byte, out); break;
+    case 0: begin(d, byte, out, reader); break;
     case 1:
         if (byte < d.lowest || byte > d.highest) {
             put(out, replacement);
-            begin(d, byte, out); /* the byte that broke it counts on its own */
+            begin(d, byte, out, reader); /* the byte that broke it counts on its own */
             break;
         }
         d.code = (d.code << 6) | (byte & 0x3F);
@@ -165,14 +192,23 @@ decoded decode_key(key_decoder &d, unsigned char byte) {
         else if (byte == escape)
             put(out, escape_character); /* the first Escape stood alone */
         else
-            begin(d, byte, out); /* Escape with a key: the key */
+            begin(d, byte, out, reader); /* Escape with a key: the key */
         break;
     case 3:
     case 4:
         if (final_byte(byte))
             d = key_decoder{}; /* the whole sequence is dropped */
         else if (!parameter_byte(byte) && !intermediate_byte(byte))
-            begin(d, byte, out); /* not a sequence after all: the byte counts */
+            begin(d, byte, out, reader); /* not a sequence after all: the byte counts */
+        break;
+    case 5:
+        if (reader == nullptr) { /* the encoding changed under it */
+            put(out, replacement);
+            begin(d, byte, out, reader);
+            break;
+        }
+        d.held[d.held_count++] = byte;
+        read_held(d, reader, out);
         break;
     }
     return out;

@@ -8,6 +8,8 @@
  *                 found, the lock, a fork, and the terminal given back at
  *                 the end
  *   signals.cpp   the terminal given back on signals
+ *   text.cpp      the locale's characters: text, keys and cells in the
+ *                 narrow set, and the bytes sent for a unit
  *   clock.cpp     the timing functions
  *   scanner.cpp, widths.cpp, terminfo.cpp  the byte-level pieces (bytes.h) */
 #ifndef TERMINAL_H
@@ -186,28 +188,11 @@ const int answer_wait_ms = 3000;
 const int sent_wait_ms = 10000;
 
 /* console.cpp */
-/* The character set of the text sent and written: UTF-8 where the locale
- * is UTF-8 (the program's, once it set one, or the one that the
- * environment names), otherwise the locale's 8-bit characters, each byte
- * from 0xA0 with the character it stands for, 0 where it has none. The
- * bytes from 0x80 to 0x9F, C1 controls on a terminal that is not UTF-8,
- * stand for no character. */
-struct codeset {
-    static const int first_high = 0xA0;
-    bool utf8;
-    WCHAR high[0x100 - first_high];
-};
-const codeset &text_codeset();
 /* The process's group is the terminal's foreground, asked now unless the
  * opening of the call's handle just asked it: before a change of the
  * terminal's settings, which a process outside it would be stopped for,
  * where a call took the group from an earlier check. */
 bool confirm_foreground(int fd);
-/* How many cells the terminal draws a character of ambiguous East Asian
- * width in: 1 or 2 where the user says so (CON_AMBIGUOUS_WIDTH) or the
- * locale's language is none of Chinese, Japanese and Korean, whose users'
- * terminals draw them either way; 0 where it is not known. */
-int ambiguous_width();
 /* Async-signal-safe: the descriptor of the kept terminal while it is still
  * the one that the platform opened, or -1. The handlers and the end give
  * the terminal back through it, never by opening it again. */
@@ -267,6 +252,36 @@ bool next_character(int fd, uint32_t *code);
 void forget_keys(); /* the keys decoded and not yet read */
 BOOL set_input_mode(int fd, DWORD mode);
 DWORD input_mode_of(const struct termios &settings); /* its three input flags */
+
+/* text.cpp */
+/* The characters of the locale in force, read again when the locale's name
+ * changes; good until then. */
+struct text_set;
+const text_set &text_in_force();
+/* Narrow text as the model's units, each character of the locale one unit
+ * and '?' for bytes that form none or a character beyond the BMP: from
+ * bytes[*at] on, up to length bytes in all and to room units; *at moves
+ * past what was decoded. The number of units written. */
+size_t units_of_text(const text_set &set, const unsigned char *bytes, size_t length, size_t *at,
+                     WCHAR *units, size_t room);
+/* The narrow set, both ways; '?' for a unit that it lacks. */
+WCHAR unit_of_narrow(const text_set &set, CHAR narrow);
+CHAR narrow_of_unit(const text_set &set, uint32_t unit);
+/* The bytes that the terminal is sent for a unit: the locale's whole
+ * character, however many bytes it takes and however many cells it draws
+ * in, or '?' where the locale lacks it or would send a C1 control. Their
+ * count, at most most_terminal_bytes. */
+const size_t most_terminal_bytes = 16;
+size_t terminal_bytes(const text_set &set, WCHAR unit, char *bytes);
+/* Whether the terminal is sent the unit's own character, not '?'. */
+bool sends_as_itself(const text_set &set, WCHAR unit);
+/* How many cells the terminal draws a character of ambiguous East Asian
+ * width in: 1 or 2 where the user says so (CON_AMBIGUOUS_WIDTH) or the
+ * locale's language is none of Chinese, Japanese and Korean, whose users'
+ * terminals draw them either way; 0 where it is not known. */
+int ambiguous_width();
+/* What decodes the keys: null for UTF-8, decode_key's own. */
+const character_reader *key_reader(const text_set &set);
 
 /* process.cpp */
 /* Every console function runs as one step, none beside another; a read

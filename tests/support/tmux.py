@@ -37,12 +37,13 @@ def checks_name():
 class Tmux:
     """A private tmux server with one pane running a shell command, in GNU
     screen run in the pane when in_screen: the pane then shows what screen
-    shows."""
+    shows. screen_encoding is then its window's encoding, which screen
+    converts from and to the pane's UTF-8 (its own default otherwise)."""
 
     started = 0
     running = []  # servers not yet ended, ended at the latest when Python exits
 
-    def __init__(self, command, width=100, height=30, in_screen=False):
+    def __init__(self, command, width=100, height=30, in_screen=False, screen_encoding=None):
         # A server of its own each time: one just killed may still be going.
         # GNU screen's session, if any, has the same name.
         # Its name carries the run's mark, by which the check of what a run
@@ -50,8 +51,15 @@ class Tmux:
         Tmux.started += 1
         self.socket = f"{checks_name()}{os.getpid()}-{Tmux.started}"
         self.in_screen = in_screen
+        self.screenrc = None
         if in_screen:
-            command = (f"screen -S {self.socket} -c {shlex.quote(SCREENRC)}"
+            rc, utf8 = SCREENRC, ""
+            if screen_encoding is not None:
+                self.screenrc = rc = f"/tmp/{self.socket}.screenrc"
+                with open(rc, "w") as f:
+                    f.write(f"source {SCREENRC}\ndefencoding {screen_encoding}\n")
+                utf8 = " -U"  # the pane's own encoding
+            command = (f"screen{utf8} -S {self.socket} -c {shlex.quote(rc)}"
                        f" sh -c {shlex.quote(command + '; sleep 60')}")
         end_at_exit()
         self.run("new-session", "-d", "-x", str(width), "-y", str(height),
@@ -132,6 +140,8 @@ class Tmux:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=ENV, capture_output=True)
         if self.in_screen:
             subprocess.run(["screen", "-S", self.socket, "-X", "quit"], capture_output=True)
+        if self.screenrc is not None:
+            os.unlink(self.screenrc)
         deadline = time.time() + 1
         while session_members(*sessions) and time.time() < deadline:
             time.sleep(0.02)

@@ -142,6 +142,12 @@ prompt, scrolls, sequences).
                    read, which gets its keys.
   utf8             PROGRAM is the probe: the UTF-8 bytes of "café €" show as
                    that under LANG=C.UTF-8, and as Latin-1 under LANG=C.
+  locales          PROGRAM is the probe: in each locale of a matrix that
+                   localedef makes (EUC-JP, GB18030, BIG5, EUC-KR, KOI8-R,
+                   CP1251, ISO-8859-15), on GNU screen whose window has
+                   the locale's encoding, a text written, its narrow
+                   cells read back and written again, and keys typed,
+                   read narrow and wide, give the locale's characters.
   light            PROGRAM is uptime: no SGR that it sends sets a black
                    background; its fields are drawn on the terminal's own.
   given_back       PROGRAM is the probe: the shell's next text is in the
@@ -193,6 +199,7 @@ from programs import (LINE, check_agreement, check_texts_alone,  # noqa: E402
                       fields_of, run_example, seconds)
 from tmux import Tmux, coloured, fail, fill_command, filler_row, shown  # noqa: E402
 from widths import pair, two_cells  # noqa: E402
+import locales  # noqa: E402
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -454,8 +461,9 @@ def check_hidden_input(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report, before, after = (os.path.join(scratch, name)
                                  for name in ("report", "before", "after"))
+        # Keys in UTF-8, read under a UTF-8 locale.
         tmux = pane(f"{fill_command(100, 35)}; stty -g > {shlex.quote(before)};"
-                    f" {shlex.quote(probe)} hidden"
+                    f" env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 {shlex.quote(probe)} hidden"
                     f" {shlex.quote(report)}; stty -g > {shlex.quote(after)}")
         try:
             # Enter at once; a, Backspace, b, Enter; Ctrl+C, x, Enter; eight
@@ -1250,11 +1258,13 @@ def check_threads(program):
 def check_utf8(probe):
     """Narrow text is UTF-8 as the environment's locale says, LC_ALL before
     LC_CTYPE before LANG; under C, whose characters are ASCII alone, each
-    other byte shows as '?'."""
+    other byte shows as '?'. A locale that is not installed counts as C,
+    whatever its name says."""
     utf8, ascii = "café €", "caf?? ???"
     for environment, wanted in (("LANG=C.UTF-8", utf8), ("LANG=C", ascii),
                                 ("LC_ALL=C LANG=C.UTF-8", ascii),
-                                ("LC_CTYPE=C.UTF-8 LANG=C", utf8)):
+                                ("LC_CTYPE=C.UTF-8 LANG=C", utf8),
+                                ("LANG=xx_XX.UTF-8", ascii)):
         _, screen, _ = probe_in_pane(probe, "utf8",
                                      before=f"printf '\\n'; env -u LC_ALL -u LC_CTYPE"
                                             f" {environment} ")
@@ -1293,6 +1303,74 @@ def check_ambiguous(probe):
             if library != shown or library != column:
                 fail(f"under {environment}{terminal} the library's cursor is at column"
                      f" {library}, the terminal's at {shown}, not both at {column}")
+
+
+# Each locale of the matrix on GNU screen whose window has the locale's
+# encoding: the text written (the probe's "text" mode), as the pane shows
+# it; its narrow cells read back, and the pane's row where they are written
+# back; then keys typed in the pane, which screen converts, as the narrow
+# and the wide hidden read give them. A character that is not one narrow
+# cell of the locale reads back as '?'. KOI8-R's box drawing and CP1251's
+# dashes and quotes sit at 0x80 to 0x9F. GNU screen 4.9 has no GB18030:
+# its GBK, the same bytes for these characters, stands in. Its EUC-JP sends
+# a halfwidth katakana typed as 8E and the byte's low seven bits, so none
+# is typed here.
+LOCALE_ROWS = [
+    # locale, screen's encoding, text, keys; shown, its narrow cells,
+    # shown again from them, the narrow keys, the wide keys
+    ("ru_RU.KOI8-R", "koi8-r", "Привет ┌─┐░▒▓█≤≥°", "пароль",
+     "Привет ┌─┐░▒▓█≤≥°", "F0D2C9D7C5D4208280839091928D98999C", "Привет ┌─┐░▒▓█≤≥°",
+     "D0C1D2CFCCD8", "043F04300440043E043B044C"),
+    ("ru_RU.CP1251", "cp1251", "Привет — „€ Ђ Љ", "дё",
+     "Привет — „€ Ђ Љ", "CFF0E8E2E5F220972084882080208A", "Привет — „€ Ђ Љ",
+     "E4B8", "04340451"),
+    ("de_DE.ISO-8859-15", "iso8859-15", "€ Käse", "Käse€",
+     "€ Käse", "A4204BE47365", "€ Käse", "4BE47365A4", "004B00E40073006520AC"),
+    ("ja_JP.EUC-JP", "eucJP", "ab ｱｲ", "日本",
+     "ab ｱｲ", "6162203F3F", "ab ??", "3F3F", "65E5672C"),
+    ("zh_TW.BIG5", "big5", "ab", "許功蓋", "ab", "6162", "ab", "3F3F3F", "8A31529F84CB"),
+    ("zh_CN.GB18030", "GBK", "ab", "中文", "ab", "6162", "ab", "3F3F", "4E2D6587"),
+    ("ko_KR.EUC-KR", "eucKR", "ab", "한국", "ab", "6162", "ab", "3F3F", "D55CAD6D"),
+]
+
+
+def check_locales(probe):
+    """Text, narrow cells and keys in each locale of the matrix, on a
+    terminal of the locale's encoding (see LOCALE_ROWS)."""
+    codecs = {"ru_RU.KOI8-R": "koi8_r", "ru_RU.CP1251": "cp1251",
+              "de_DE.ISO-8859-15": "iso8859_15", "ja_JP.EUC-JP": "euc_jp",
+              "zh_TW.BIG5": "big5", "zh_CN.GB18030": "gb18030", "ko_KR.EUC-KR": "euc_kr"}
+    if os.environ.get("CONSOLE_EMULATED_ARCH"):
+        print("left out under qemu-user: a cross compiler's libraries have no gconv modules"
+              " for these codesets")
+        return
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for (name, encoding, text, keys, shown, narrow, back, narrow_keys,
+             wide_keys) in LOCALE_ROWS:
+            made = locales.make(scratch, name)
+            report = os.path.join(scratch, "report")
+            environment = " ".join(f"{k}={shlex.quote(v)}"
+                                   for k, v in locales.environment(made, name).items())
+            command = (f"env {environment} {shlex.quote(probe)} text {shlex.quote(report)}"
+                       f" {text.encode(codecs[name]).hex()}")
+            tmux = Tmux(command, 80, 12, in_screen=True, screen_encoding=encoding)
+            try:
+                for prompt in ("Narrow:", "Wide:"):
+                    tmux.wait_for_prompt(prompt)
+                    tmux.type(keys, enter=True)
+                tmux.wait_for(lambda s: "done" in s, "the probe to finish")
+                rows = tmux.screen().split("\n")
+            finally:
+                tmux.close()
+            got = [rows[1].rstrip(), file_text(report).split("\n")[0], rows[3].rstrip(),
+                   *file_text(report).split("\n")[2:4]]
+            wanted = [shown, narrow, back, narrow_keys, wide_keys]
+            print(f"{name}: {got}")
+            if got != wanted:
+                failures.append(f"{name} gave {got}, not {wanted}")
+    if failures:
+        fail("\n".join(failures))
 
 
 def check_widths(width_check):
@@ -1869,6 +1947,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "stop": check_stop, "stop_thread_read": check_stop_thread_read,
           "late_answer": check_late_answer,
           "typed_ahead": check_typed_ahead, "utf8": check_utf8, "ambiguous": check_ambiguous,
+          "locales": check_locales,
           "silent_clear": check_silent_clear, "between": check_between,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,

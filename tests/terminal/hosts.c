@@ -39,6 +39,8 @@
  *   hosts size REPORT    draws, and reports the screen's width and height
  *                        as the record gives them, and the cursor's row
  *   hosts text REPORT    writes "\xDB2J caf\xE9" in colour 11
+ *   hosts keys REPORT    a narrow hidden read, then a wide one ("PIN: " and
+ *                        "Wide: "), each reported on a line in hexadecimal
  *   hosts thread_read REPORT  reports its pid, then waits while a thread
  *                        reads hidden; reports the line read
  *   hosts settings REPORT END  waits in a hidden read while another thread
@@ -330,6 +332,18 @@ static void text(void) {
     con_set_foreground(7);
 }
 
+/* A narrow hidden read and a wide one, each reported on a line: bytes and
+ * 16-bit units in hexadecimal. */
+static void keys(void) {
+    static const con_wchar wide_prompt[] = {'W', 'i', 'd', 'e', ':', ' ', 0};
+    for (const char *narrow = con_read_hidden("PIN: "); *narrow; ++narrow)
+        fprintf(report, "%02X", (unsigned char)*narrow);
+    fprintf(report, "\n");
+    for (const con_wchar *wide = con_read_hidden_wide(wide_prompt); *wide; ++wide)
+        fprintf(report, "%04X", (unsigned)*wide);
+    fprintf(report, "\n");
+}
+
 /* Reports the terminal's settings as stty -g writes them. */
 static void *change_settings(void *unused) {
     (void)unused;
@@ -450,6 +464,8 @@ int main(int argc, char **argv) {
         size();
     else if (strcmp(shape, "text") == 0)
         text();
+    else if (strcmp(shape, "keys") == 0)
+        keys();
     else if (strcmp(shape, "thread_read") == 0)
         thread_read();
     else if (strcmp(shape, "settings") == 0)

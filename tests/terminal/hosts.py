@@ -25,6 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from guest import (EMULATED, no_race, report_is, requests_are, run,  # noqa: E402
                    run_repeatedly, shows)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import locales as matrix  # noqa: E402
 
 RACED = 10  # runs of a row that a race decides
 
@@ -105,6 +107,17 @@ def latin_1_locale(scratch):
             f.write("leak:argz_add_sep\n")  # or __argz_add_sep, by the C library's own symbols
 
 
+def keys_in(name, typed, narrow, wide):
+    """A row of the shape keys: typed, the bytes of the locale's encoding,
+    then Enter, at each of the two reads; narrow and wide, what each
+    reads, in hexadecimal. Nothing of the keys is left for the shell."""
+    keys = [(("PIN:", 0.5), typed + b"\r"), (("Wide:", 0.5), typed + b"\r")]
+    return ("keys", "", keys, "", [report_is(narrow), report_is(wide, line=1)],
+            {"env": matrix.environment(locales, name),
+             "setup": lambda scratch: matrix.make(locales, name, BYTE_ORDER[0]),
+             "emulated": "a cross compiler's libraries have no gconv modules for these codesets"})
+
+
 TERMINATED = 128 + 15  # the shell's status of a program ended by SIGTERM
 SCRIPT = b"".join(b"echo typed ahead, line %02d, before the program asks ......\n" % i
                   for i in range(50)) + b"\x16\x03\x16\x04tail"
@@ -151,6 +164,29 @@ ROWS = [
               "LSAN_OPTIONS": f"suppressions={os.path.join(locales, 'leaks')}"},
       "setup": latin_1_locale,
       "emulated": "a cross compiler's libraries have no gconv modules for 8-bit codesets"}),
+    # Keys in the locale's own encoding: one key a character, the narrow
+    # read its byte in the narrow set ('?' where it has none), the wide read
+    # its UTF-16 units. Two Cyrillic keys stay two, two passwords stay
+    # apart, and a trail byte that is ASCII (BIG5's 0x5C) is no key of its
+    # own; bytes that form no character read as U+FFFD.
+    keys_in("ru_RU.KOI8-R", "пароль".encode("koi8_r"), "D0C1D2CFCCD8",
+            "043F04300440043E043B044C"),
+    keys_in("ru_RU.KOI8-R", "привет".encode("koi8_r"), "D0D2C9D7C5D4",
+            "043F04400438043204350442"),
+    keys_in("ru_RU.CP1251", "дё".encode("cp1251"), "E4B8", "04340451"),
+    keys_in("ru_RU.CP1251", b"a\x98b", "613F62", "0061FFFD0062"),  # 0x98: none in CP1251
+    keys_in("de_DE.ISO-8859-15", "Käse€".encode("iso8859_15"), "4BE47365A4",
+            "004B00E40073006520AC"),
+    keys_in("en_US.ISO-8859-1", "Käse".encode("latin_1"), "4BE47365", "004B00E400730065"),
+    keys_in("ja_JP.EUC-JP", "日本".encode("euc_jp"), "3F3F", "65E5672C"),
+    keys_in("zh_TW.BIG5", "許功蓋餐飯".encode("big5"), "3F3F3F3F3F",
+            "8A31529F84CB991098EF"),
+    # A lead byte that Enter breaks: one U+FFFD, and Enter ends the read.
+    keys_in("zh_TW.BIG5", b"x\xa5", "783F", "0078FFFD"),
+    # Four bytes for a character beyond the BMP: its two surrogates.
+    keys_in("zh_CN.GB18030", "中文\U00020000".encode("gb18030"), "3F3F3F",
+            "4E2D6587D840DC00"),
+    keys_in("ko_KR.EUC-KR", "한국".encode("euc_kr"), "3F3F", "D55CAD6D"),
     # The program's change during the read stays: the read's end sets its
     # mode over it, and what that found is given back at the exit; a signal
     # gives nothing back over it.
@@ -184,6 +220,8 @@ def main():
             name += " %dx%d" % options["size"]
         if "LANG" in options.get("env", {}):
             name += " " + options["env"]["LANG"]
+        if shape == "keys":
+            name += " " + keys[0][1][:-1].hex()
         name += built
         if EMULATED and "emulated" in options:
             print(f"{name}: left out under qemu-user: {options['emulated']}")

@@ -60,6 +60,12 @@
  *                        each, reports the library's cursor column and the
  *                        terminal's own, which it asks itself (CSI 6 n),
  *                        on a line
+ *   probe text REPORT HEX  writes the bytes HEX at column 1 of row 2, then
+ *                        reports the narrow block read of the cells that
+ *                        they took (hexadecimal bytes), writes that block
+ *                        back at row 4 and reports its wide block read
+ *                        (hexadecimal 16-bit units); then a narrow and a
+ *                        wide hidden read, reported as for hidden
  *   probe silent_clear REPORT  writes "here" on the cursor's row, clears the
  *                        screen and writes "X" at column 5 of row 3
  *   probe between REPORT  standard output between two calls: writes "one"
@@ -632,8 +638,55 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
     return 1;
 }
 
+/* The bytes of a text given in hexadecimal, NUL-terminated. */
+static void unhex(const char *hex, char *bytes, size_t room) {
+    size_t n = 0;
+    unsigned value;
+    while (n + 1 < room && sscanf(hex + 2 * n, "%2x", &value) == 1)
+        bytes[n++] = (char)value;
+    bytes[n] = 0;
+}
+
+/* The text's round through narrow cells, and the keys typed after it. */
+static void text_round(FILE *out, const char *hex) {
+    static const WCHAR wide_prompt[] = {'W', 'i', 'd', 'e', ':', ' ', 0};
+    char text[200];
+    con_cell narrow[100];
+    CON_WIDE_CELL wide[100];
+    int cells, i;
+    unhex(hex, text, sizeof text);
+    con_goto(1, 2);
+    con_write_string(text);
+    cells = con_cursor_column() - 1;
+    if (cells < 1 || cells > 100 || !con_read_block(1, 2, cells, 2, narrow) ||
+        !con_write_block(1, 4, cells, 4, narrow) || !con_read_block_wide(1, 4, cells, 4, wide)) {
+        fprintf(out, "no block\n\n");
+    } else {
+        for (i = 0; i < cells; ++i)
+            fprintf(out, "%02X", narrow[i].character);
+        fprintf(out, "\n");
+        for (i = 0; i < cells; ++i)
+            fprintf(out, "%04X", (unsigned)wide[i].Char.UnicodeChar);
+        fprintf(out, "\n");
+    }
+    fflush(out);
+    con_goto(1, 6);
+    report(out, con_read_hidden("Narrow: "));
+    fflush(out);
+    report_wide(out, con_read_hidden_wide(wide_prompt));
+    con_write_string("done");
+}
+
 int main(int argc, char **argv) {
     FILE *out;
+    if (argc == 4 && strcmp(argv[1], "text") == 0) {
+        out = fopen(argv[2], "w");
+        if (out == NULL)
+            return 2;
+        text_round(out, argv[3]);
+        fclose(out);
+        return 0;
+    }
     if (argc != 3)
         return 2;
     out = fopen(argv[2], "w");
