@@ -19,6 +19,8 @@ MATRIX = {
     "ru_RU.CP1251": ("ru_RU", "CP1251"),
     "de_DE.ISO-8859-15": ("de_DE", "ISO-8859-15"),
     "en_US.ISO-8859-1": ("en_US", "ISO-8859-1"),
+    "ja_JP.UTF-8": ("ja_JP", "UTF-8"),
+    "zh_CN.UTF-8": ("zh_CN", "UTF-8"),
 }
 
 

@@ -1290,19 +1290,29 @@ def check_ambiguous(probe):
         cases += [("LANG=ja_JP.UTF-8", wide, [9, 5]),
                   ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5]),
                   ("LANG=C.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5])]
-    for environment, wide, columns in cases:
-        XTERM_OPTIONS = [wide] if wide.startswith("-") else []
-        before = "" if wide.startswith("-") else wide
-        lines, screen, _ = probe_in_pane(probe, "ambiguous",
-                                         before=f"{before}env -u LC_ALL -u LC_CTYPE"
-                                                f" {environment} ")
-        terminal = f" ({wide.strip('; ')})" if wide else ""
-        print(f"{environment}{terminal}: {lines[:2]}, row 3 {screen[2]!r}")
-        for line, column in zip(lines[:2], columns):
-            library, shown = map(int, line.split())
-            if library != shown or library != column:
-                fail(f"under {environment}{terminal} the library's cursor is at column"
-                     f" {library}, the terminal's at {shown}, not both at {column}")
+    # The CJK locales are the run's own, never the machine's, in the byte
+    # order of the program that reads them.
+    with tempfile.TemporaryDirectory() as scratch:
+        order = ("--big-endian" if os.environ.get("CONSOLE_EMULATED_ARCH") == "s390x"
+                 else "--little-endian")
+        for name in ("ja_JP.UTF-8", "zh_CN.UTF-8"):
+            locales.make(scratch, name, order)
+        for environment, wide, columns in cases:
+            XTERM_OPTIONS = [wide] if wide.startswith("-") else []
+            before = "" if wide.startswith("-") else wide
+            lines, screen, _ = probe_in_pane(probe, "ambiguous",
+                                             before=f"{before}env -u LC_ALL -u LC_CTYPE"
+                                                    f" LOCPATH={shlex.quote(scratch)}"
+                                                    " LSAN_OPTIONS=suppressions="
+                                                    f"{shlex.quote(scratch)}/leaks"
+                                                    f" {environment} ")
+            terminal = f" ({wide.strip('; ')})" if wide else ""
+            print(f"{environment}{terminal}: {lines[:2]}, row 3 {screen[2]!r}")
+            for line, column in zip(lines[:2], columns):
+                library, shown = map(int, line.split())
+                if library != shown or library != column:
+                    fail(f"under {environment}{terminal} the library's cursor is at column"
+                         f" {library}, the terminal's at {shown}, not both at {column}")
 
 
 # Each locale of the matrix on GNU screen whose window has the locale's
