@@ -409,6 +409,12 @@ extern "C" BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length,
                            [](WCHAR unit) { return unit; });
 }
 
+/* As on Windows: the input mode of a hidden read under way is set back. */
+extern "C" void WINAPI con_give_back_console(const DWORD *read_mode) {
+    if (sim::enter(call::con_give_back_console) && read_mode != nullptr)
+        state.input_mode = *read_mode;
+}
+
 /* ---- Timing ----------------------------------------------------------------- */
 
 extern "C" BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER *frequency) {

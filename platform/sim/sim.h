@@ -39,6 +39,7 @@ enum class call {
     FlushConsoleInputBuffer,
     ReadConsoleA,
     ReadConsoleW,
+    con_give_back_console,
     /* The clock's functions come last: console_calls() counts those before. */
     QueryPerformanceFrequency,
     QueryPerformanceCounter,

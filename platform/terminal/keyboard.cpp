@@ -202,9 +202,9 @@ bool input_waiting(int fd) {
 
 } // namespace
 
-bool ask_cursor(int fd, COORD *cursor) {
-    if (state.replies_to_asks == replies::none || state.input_shared)
-        return false;
+namespace {
+
+bool ask(int fd, COORD *cursor) {
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0)
         return false;
@@ -248,6 +248,20 @@ bool ask_cursor(int fd, COORD *cursor) {
     return true;
 }
 
+} // namespace
+
+/* Not while another process of the family reads: its read would take the
+ * answers. */
+bool ask_cursor(int fd, COORD *cursor) {
+    const int margin_ms = 100; /* the request's own deadline comes a little later */
+    if (state.replies_to_asks == replies::none || state.input_shared ||
+        !ask_begins(deadline_word(now_ms() + answer_wait_ms + margin_ms)))
+        return false;
+    bool answered = ask(fd, cursor);
+    ask_ended();
+    return answered;
+}
+
 void finish_request(int fd) {
     uint32_t until = state.asking_until;
     if (until == 0)
@@ -257,6 +271,7 @@ void finish_request(int fd) {
     take_answers(fd, got, deadline_of(until));
     state.asking_until = 0;
     push_keys(fd, got); /* the request's settings, without echo, are still in force */
+    ask_ended();
 }
 
 bool next_character(int fd, uint32_t *code) {
@@ -272,9 +287,15 @@ bool next_character(int fd, uint32_t *code) {
          * Other calls run while this one waits. */
         struct pollfd ready = {fd, POLLIN, 0};
         int wait = key_awaits_more(state.keys) ? escape_wait_ms : -1;
+        read_waits();
         state.reading = true;
         unlock_calls();
         int polled = poll(&ready, 1, wait);
+        /* What came may be the answers to another process's request, with
+         * keys that it puts back when its wait ends. */
+        const struct timespec pause = {0, 10 * 1000000L};
+        while (polled > 0 && another_asks(now_ms()))
+            nanosleep(&pause, nullptr);
         bool locked = lock_calls();
         state.reading = false;
         if (!locked || !state.tty_kept || state.tty != fd)
