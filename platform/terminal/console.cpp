@@ -512,6 +512,14 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
         return INVALID_HANDLE_VALUE;
     /* A read draws at once: it may wait long for its keys. */
     after_stop(fd, kind == device::input);
+    /* A read, from here to its handle's close: no other process asks from
+     * now on, and one that asks already has its answers first, so that
+     * the read never takes them for keys, nor that request's settings for
+     * the terminal's own. */
+    if (kind == device::input) {
+        read_waits();
+        wait_for_askers();
+    }
     if (kind == device::output) {
         if (!fit_model(width, height))
             return INVALID_HANDLE_VALUE;

@@ -287,15 +287,9 @@ bool next_character(int fd, uint32_t *code) {
          * Other calls run while this one waits. */
         struct pollfd ready = {fd, POLLIN, 0};
         int wait = key_awaits_more(state.keys) ? escape_wait_ms : -1;
-        read_waits();
         state.reading = true;
         unlock_calls();
         int polled = poll(&ready, 1, wait);
-        /* What came may be the answers to another process's request, with
-         * keys that it puts back when its wait ends. */
-        const struct timespec pause = {0, 10 * 1000000L};
-        while (polled > 0 && another_asks(now_ms()))
-            nanosleep(&pause, nullptr);
         bool locked = lock_calls();
         state.reading = false;
         if (!locked || !state.tty_kept || state.tty != fd)

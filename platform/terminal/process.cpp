@@ -481,9 +481,18 @@ void ask_ended() {
     asker_slot = 0;
 }
 
-bool another_asks(long long now) {
+void wait_for_askers() {
+    const struct timespec pause = {0, 10 * 1000000L};
+    while (another_asks())
+        nanosleep(&pause, nullptr);
+}
+
+bool another_asks() {
     if (family == nullptr)
         return false;
+    struct timespec clock;
+    clock_gettime(CLOCK_MONOTONIC, &clock); /* as deadline_word()'s */
+    long long now = static_cast<long long>(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
     pid_t self = getpid();
     for (int k = 0; k < family_slots; ++k) {
         pid_t asker = family->askers[k];

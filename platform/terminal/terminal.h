@@ -297,16 +297,18 @@ void settings_after_stop();
 void settings_catch_up();
 
 /* Across the processes that fork() made of one (process.cpp): a hidden
- * read waits for keys from its first wait to read_ended(), at the end of
- * the read; a request is made only where ask_begins() says that no other
- * process reads, and ends with ask_ended(); until is its deadline's word.
- * A read takes no key while another_asks(): its answers, and the keys
- * typed meanwhile, are that request's, which puts the keys back. */
+ * read runs from read_waits(), as its input handle opens, to read_ended(),
+ * as it closes; a request is made only where ask_begins() says that no
+ * other process reads, and ends with ask_ended(); until is its deadline's
+ * word. While another_asks(), the terminal's input and settings are that
+ * request's: the answers and the keys typed meanwhile are its own, and it
+ * puts the keys back. wait_for_askers() waits until no other asks. */
 void read_waits();
 void read_ended();
 bool ask_begins(uint32_t until);
 void ask_ended();
-bool another_asks(long long now_ms);
+bool another_asks();
+void wait_for_askers();
 
 /* signals.cpp */
 /* The handlers that give the terminal back; installed once, before the
