@@ -68,6 +68,10 @@ def left_exactly(keys):
     return check
 
 
+def never_sent(text):
+    return lambda p, answers: [f"{text!r} reached the terminal"] if text in p.sent else []
+
+
 def sent_text(wanted):
     def check(p, answers):
         problems = [] if wanted in p.sent else [f"{wanted!r} never reached the terminal"]
@@ -160,6 +164,20 @@ ROWS = [
     # The group that the library saw is looked at again where another has
     # the foreground.
     ("own_group", "", [], "", [report_is("moved back"), shows(b"apart "), shows(b"back")], {}),
+    # A child of fork() in a group of its own is in the background: it
+    # neither draws nor sets the terminal's settings, which would stop it.
+    ("fork_group", "", [], "", [report_is("apart"), shows(b"parent "), never_sent(b"child ")],
+     {}),
+    # The child's own output moves the cursor: its count, not its parent's,
+    # has it asked again.
+    ("fork_output", "", [], "",
+     [shows(b"X"), lambda p, a: requests_are(1 if a == "never" else 2)(p, a)], {}),
+    # The end waits for the thread's request, whose answers it takes: none
+    # reaches the shell's next read.
+    ("exit_in_ask", "", [], "", [shows(b"asking ")], {}),
+    # A descriptor that the program opened again as another file, at the
+    # kept terminal's number, stays open when the terminal is let go.
+    ("reopened", "", [], "", [report_is("still open")], {}),
 ]
 
 
