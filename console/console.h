@@ -264,8 +264,9 @@ CON_API const con_wchar *CON_CALL con_read_hidden_wide(const con_wchar *prompt);
  * before the end. It may be called more than once, from any thread and from
  * a signal handler, and does nothing in a process that changed nothing. A
  * later call of the library takes the console again: its drawing sets the
- * look once more, and a hidden read that goes on sets its mode again when
- * it next takes a key. */
+ * look once more. A hidden read under way reads on under what was given
+ * back, so that the keys typed then may show, until its next key, when it
+ * sets its own mode again (on Windows, until its next read). */
 CON_API void CON_CALL con_give_back(void);
 
 #ifdef __cplusplus

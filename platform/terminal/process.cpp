@@ -89,15 +89,17 @@ namespace {
  * children, share it with the parent. A hidden read in one of them and a
  * request for the terminal's answers in another would both take what the
  * terminal's input holds: the read the answers, the request the keys
- * typed for the read. Each marks itself in a slot here, then looks at the
+ * typed for the read, and the read would take the request's settings for
+ * the terminal's own. Each marks itself in a slot here, then looks at the
  * others' slots (each access in one order, so that of two that begin at
  * once at least one sees the other): a request is not made while another
- * process reads, and a read takes no key while another's request waits
- * for its answers, which puts the keys typed meanwhile back. */
+ * process reads, and a read that begins while another's request waits for
+ * its answers waits until that request ends, and has put the keys typed
+ * meanwhile back. */
 const int family_slots = 32; /* processes of a family reading or asking at once */
 struct family_record {
-    /* The process of each hidden read, from its first wait for a key to
-     * its end; 0 for a free slot. */
+    /* The process of each hidden read, from the opening of its input
+     * handle to its close; 0 for a free slot. */
     std::atomic<int> readers[family_slots];
     /* The process of each request that waits for its answers, and until
      * when (deadline_word()); 0 for a free slot, and for no wait. */

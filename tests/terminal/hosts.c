@@ -65,7 +65,10 @@
  *                        the kept terminal's descriptor, leaves the
  *                        terminal by setsid() and draws again; reports
  *                        "still open" when the file is still at that
- *                        descriptor after, "closed" otherwise */
+ *                        descriptor after, "closed" otherwise
+ *   hosts given_back REPORT  draws "first " hidden in colour 12, gives the
+ *                        terminal back with con_give_back() twice, then
+ *                        draws "again " the same way */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -521,6 +524,17 @@ static void reopened(const char *report_path) {
     waitpid(child, NULL, 0);
 }
 
+static void given_back(void) {
+    con_set_foreground(12);
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    con_write_string("first ");
+    con_give_back();
+    con_give_back();
+    con_write_string("again ");
+    con_set_foreground(7);
+    con_set_cursor_shape(CON_CURSOR_NORMAL);
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
         return 2;
@@ -572,6 +586,8 @@ int main(int argc, char **argv) {
         fork_output();
     else if (strcmp(shape, "exit_in_ask") == 0)
         exit_in_ask();
+    else if (strcmp(shape, "given_back") == 0)
+        given_back();
     else if (strcmp(shape, "reopened") == 0)
         reopened(argv[2]);
     else
