@@ -266,7 +266,8 @@ CON_API const con_wchar *CON_CALL con_read_hidden_wide(const con_wchar *prompt);
  * later call of the library takes the console again: its drawing sets the
  * look once more. A hidden read under way reads on under what was given
  * back, so that the keys typed then may show, until its next key, when it
- * sets its own mode again (on Windows, until its next read). */
+ * sets its own mode again; on Windows it reads on to its end in the mode
+ * given back. */
 CON_API void CON_CALL con_give_back(void);
 
 #ifdef __cplusplus
