@@ -1,6 +1,7 @@
 /* The process's side of the terminal: which process changed what of it and
  * what the terminal had before, the one lock of the console functions, what
- * a fork does to both, and the terminal given back at the process's end.
+ * a fork does to both, what the processes of one family share, and the
+ * terminal given back at the process's end and by con_give_back().
  *
  * The platform is a guest in the program's process. It gives back exactly
  * what it changed, as it was just before, and nothing else:

@@ -5,8 +5,8 @@
  *   draw.cpp      the model of the screen drawn on the terminal
  *   keyboard.cpp  the terminal's settings, its answers and the keys
  *   process.cpp   the process's side: which process changed what, what it
- *                 found, the lock, a fork, and the terminal given back at
- *                 the end
+ *                 found, the lock, a fork, the family's shared record, and
+ *                 the terminal given back at the end and on request
  *   signals.cpp   the terminal given back on signals
  *   clock.cpp     the timing functions
  *   scanner.cpp, widths.cpp, terminfo.cpp  the byte-level pieces (bytes.h) */
