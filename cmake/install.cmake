@@ -109,7 +109,8 @@ endforeach()
 # its group's page.
 if(NOT WIN32 AND CONSOLE_PROGRAMS)
   set(man_pages console-uptime.1 console.3 con_goto.3 con_set_attribute.3 con_get_text_info.3
-      con_set_cursor_shape.3 con_clear_screen.3 con_read_block.3 con_write_string.3)
+      con_set_cursor_shape.3 con_clear_screen.3 con_read_block.3 con_write_string.3
+      con_give_back.3)
   set(man_links
       con_cursor_column.3:con_goto.3 con_cursor_row.3:con_goto.3
       con_normal_attribute.3:con_set_attribute.3 con_high_intensity.3:con_set_attribute.3

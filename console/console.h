@@ -252,6 +252,24 @@ CON_API void CON_CALL con_write_string_wide(const con_wchar *text);
 CON_API const char *CON_CALL con_read_hidden(const char *prompt);
 CON_API const con_wchar *CON_CALL con_read_hidden_wide(const con_wchar *prompt);
 
+/* ---- Giving the console back --------------------------------------------- */
+
+/* Gives back now what the library changed of the console, each part as it
+ * was just before the change: on a terminal its settings (echo, line input,
+ * the keys that signal), the rendition, the cursor's visibility and shape;
+ * on Windows the input mode that a hidden read under way had set. The
+ * library does this by itself when the process ends by exit() or by a
+ * signal that it handles; a program whose runtime ends it without exit()
+ * (Go on every path, os._exit(), a Rust panic under panic=abort) calls this
+ * before the end. It may be called more than once, from any thread and from
+ * a signal handler, and does nothing in a process that changed nothing. A
+ * later call of the library takes the console again: its drawing sets the
+ * look once more. A hidden read under way reads on under what was given
+ * back, so that the keys typed then may show, until its next key, when it
+ * sets its own mode again; on Windows it reads on to its end in the mode
+ * given back. */
+CON_API void CON_CALL con_give_back(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <type_traits>
 
 #include "console.h"
@@ -68,6 +69,17 @@ template <con_reads reads = con_reads::all, typename Work> int con_on_screen_sta
  * with spaces in the given attribute: a character fill, then an attribute
  * fill, made even when the first was refused. */
 void con_blank_run(HANDLE console, WORD attribute, DWORD count, COORD start);
+
+/* The input mode that a hidden read found, while the read may have the
+ * console in its own mode: what con_give_back gives back. The read sets
+ * found before held, and clears held before it sets found again, so that
+ * a call from another thread or a signal handler never gives back a mode
+ * that no read changed. */
+struct con_read_record {
+    std::atomic<DWORD> found{0};
+    std::atomic<int> held{0};
+};
+extern con_read_record con_hidden_read;
 
 /* The heap for temporary cells: malloc and free, or a test's stand-ins. */
 void *con_allocate(size_t bytes);

@@ -33,7 +33,16 @@ const Char *read_hidden(Char *buffer, const Char *prompt, const Char *line_end) 
     if (console == INVALID_HANDLE_VALUE)
         return buffer;
     DWORD saved_mode;
-    if (GetConsoleMode(console, &saved_mode) && SetConsoleMode(console, raw_input)) {
+    bool found = GetConsoleMode(console, &saved_mode) != 0;
+    if (found) {
+        con_hidden_read.found = saved_mode;
+        con_hidden_read.held = 1;
+    }
+    if (found && !SetConsoleMode(console, raw_input)) {
+        con_hidden_read.held = 0;
+        found = false;
+    }
+    if (found) {
         write_text(prompt);
         FlushConsoleInputBuffer(console); /* keys typed before the prompt */
         int length = 0;
@@ -46,6 +55,7 @@ const Char *read_hidden(Char *buffer, const Char *prompt, const Char *line_end) 
         }
         buffer[length] = 0;
         write_text(line_end);
+        con_hidden_read.held = 0;
         SetConsoleMode(console, saved_mode);
     }
     FlushConsoleInputBuffer(console); /* nothing typed now belongs to a later read */
@@ -54,6 +64,8 @@ const Char *read_hidden(Char *buffer, const Char *prompt, const Char *line_end) 
 }
 
 } // namespace
+
+con_read_record con_hidden_read;
 
 void con_write_string(const char *text) {
     con_on_screen([text](HANDLE console) {

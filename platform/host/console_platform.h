@@ -186,6 +186,14 @@ BOOL WINAPI FlushConsoleInputBuffer(HANDLE console);
 BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read, LPVOID control);
 BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read, LPVOID control);
 
+/* Not a Windows function: gives back now what the platform changed of the
+ * console, where it still stands as the platform set it (read_mode, the
+ * input mode that a hidden read under way found, or null, is for a
+ * platform that keeps no record of its own). Async-signal-safe, and safe
+ * from any thread and more than once; the next call takes the console
+ * again. */
+void WINAPI con_give_back_console(const DWORD *read_mode);
+
 /* Timing. */
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER *frequency);
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER *count);

@@ -33,6 +33,8 @@ struct console_state {
     std::deque<WCHAR> waiting, arriving;
     std::vector<DWORD> modes;
     std::set<int> empty_reads;
+    int hooked_read = -1;
+    void (*read_hook)() = nullptr;
     int key_reads = 0;
 
     long long frequency = default_frequency, counter = 0;
@@ -123,6 +125,10 @@ DWORD input_mode() { return state.input_mode; }
 void set_input_mode(DWORD mode) { state.input_mode = mode; }
 const std::vector<DWORD> &modes_set() { return state.modes; }
 void store_nothing_on_read(int n) { state.empty_reads.insert(n); }
+void before_read(int n, void (*hook)()) {
+    state.hooked_read = n;
+    state.read_hook = hook;
+}
 
 void set_frequency(long long ticks_per_second) { state.frequency = ticks_per_second; }
 void set_counter(long long value) { state.counter = value; }
@@ -381,6 +387,8 @@ template <typename Char, typename Convert>
 BOOL read_key(call f, HANDLE console, LPVOID buffer, DWORD length, LPDWORD read, Convert convert) {
     if (!sim::input(f, console) || length < 1)
         return FALSE;
+    if (state.read_hook != nullptr && state.hooked_read == state.key_reads)
+        state.read_hook();
     if (state.empty_reads.count(state.key_reads++)) {
         *read = 0;
         return TRUE;
@@ -407,6 +415,12 @@ extern "C" BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length,
                                     LPVOID) {
     return read_key<WCHAR>(call::ReadConsoleW, console, buffer, length, read,
                            [](WCHAR unit) { return unit; });
+}
+
+/* As on Windows: the input mode of a hidden read under way is set back. */
+extern "C" void WINAPI con_give_back_console(const DWORD *read_mode) {
+    if (sim::enter(call::con_give_back_console) && read_mode != nullptr)
+        state.input_mode = *read_mode;
 }
 
 /* ---- Timing ----------------------------------------------------------------- */

@@ -39,6 +39,7 @@ enum class call {
     FlushConsoleInputBuffer,
     ReadConsoleA,
     ReadConsoleW,
+    con_give_back_console,
     /* The clock's functions come last: console_calls() counts those before. */
     QueryPerformanceFrequency,
     QueryPerformanceCounter,
@@ -89,6 +90,9 @@ const std::vector<DWORD> &modes_set();
 /* The read of key number n (0-based, counted over the whole test) succeeds
  * but stores nothing and reports 0 characters read. */
 void store_nothing_on_read(int n);
+/* Runs before the read of key number n, as another thread or a signal
+ * handler would during the read; null for none. */
+void before_read(int n, void (*hook)());
 
 /* ---- Clock -------------------------------------------------------------- */
 /* A frequency of 0 means the platform has no performance counter. */

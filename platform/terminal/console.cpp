@@ -30,7 +30,10 @@
  * escape sequences, nor for a process outside the terminal's foreground
  * process group, which must not change the terminal's settings under the
  * shell (it would be stopped at its first try). */
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -270,13 +273,16 @@ int open_terminal() { return open_kept(terminal_path, O_RDWR | O_NOCTTY); }
 
 /* Whether the foreground group is the process's own. A group other than
  * the one last seen, or none seen since a fork or a continue, is compared
- * with the process's group as it is now. */
+ * with the process's group as it is now. Where neither can be seen, the
+ * kernel is asked. */
 bool in_own_group(pid_t foreground) {
     if (state.continued)
         state.seen_group = 0;
     if (state.seen_group != 0 && foreground == state.seen_group)
         return true;
     state.seen_group = getpgrp();
+    if (foreground == 0 && state.seen_group == 0)
+        return unseen_foreground_is_ours();
     return foreground == state.seen_group;
 }
 
@@ -469,6 +475,28 @@ bool confirm_foreground(int fd) {
     return true;
 }
 
+/* A group of another PID namespace reads as 0 in this one. Where both do,
+ * the kernel still knows: a read of no bytes, with SIGTTIN held in this
+ * thread, fails with EIO outside the foreground, and succeeds in it, or
+ * finds the input taken by another reader (EAGAIN, through a descriptor of
+ * its own that does not wait). It changes nothing of the terminal. */
+bool unseen_foreground_is_ours() {
+    int probe = open(terminal_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0)
+        return false;
+    sigset_t ttin, saved;
+    sigemptyset(&ttin);
+    sigaddset(&ttin, SIGTTIN);
+    pthread_sigmask(SIG_BLOCK, &ttin, &saved);
+    int saved_errno = errno;
+    char none;
+    bool ours = read(probe, &none, 0) == 0 || errno == EAGAIN;
+    errno = saved_errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    close(probe);
+    return ours;
+}
+
 int held_terminal() {
     if (!state.tty_kept)
         return -1;
@@ -522,6 +550,14 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
         return INVALID_HANDLE_VALUE;
     /* A read draws at once: it may wait long for its keys. */
     after_stop(fd, kind == device::input);
+    /* A read, from here to its handle's close: no other process asks from
+     * now on, and one that asks already has its answers first, so that
+     * the read never takes them for keys, nor that request's settings for
+     * the terminal's own. */
+    if (kind == device::input) {
+        read_waits();
+        wait_for_askers();
+    }
     if (kind == device::output) {
         if (!fit_model(width, height))
             return INVALID_HANDLE_VALUE;
@@ -550,6 +586,8 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
         state.out_fd = fd;
         present(fd);
     }
+    if (state.handles[slot] == device::input)
+        read_ended(); /* the read is over: another process may ask */
     state.handles[slot] = device::none;
     return TRUE;
 }

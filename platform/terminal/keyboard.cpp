@@ -233,9 +233,9 @@ bool input_waiting(int fd) {
 
 } // namespace
 
-bool ask_cursor(int fd, COORD *cursor) {
-    if (state.replies_to_asks == replies::none || state.input_shared)
-        return false;
+namespace {
+
+bool ask(int fd, COORD *cursor) {
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0)
         return false;
@@ -285,6 +285,20 @@ bool ask_cursor(int fd, COORD *cursor) {
     return true;
 }
 
+} // namespace
+
+/* Not while another process of the family reads: its read would take the
+ * answers. */
+bool ask_cursor(int fd, COORD *cursor) {
+    const int margin_ms = 100; /* the request's own deadline comes a little later */
+    if (state.replies_to_asks == replies::none || state.input_shared ||
+        !ask_begins(deadline_word(now_ms() + answer_wait_ms + margin_ms)))
+        return false;
+    bool answered = ask(fd, cursor);
+    ask_ended();
+    return answered;
+}
+
 void finish_request(int fd) {
     uint32_t until = state.asking_until;
     if (until == 0)
@@ -294,6 +308,7 @@ void finish_request(int fd) {
     take_answers(fd, got, deadline_of(until));
     state.asking_until = 0;
     push_keys(fd, got); /* the request's settings, without echo, are still in force */
+    ask_ended();
 }
 
 bool next_character(int fd, uint32_t *code) {

@@ -1,6 +1,7 @@
 /* The process's side of the terminal: which process changed what of it and
  * what the terminal had before, the one lock of the console functions, what
- * a fork does to both, and the terminal given back at the process's end.
+ * a fork does to both, what the processes of one family share, and the
+ * terminal given back at the process's end and by con_give_back().
  *
  * The platform is a guest in the program's process. It gives back exactly
  * what it changed, as it was just before, and nothing else:
@@ -34,10 +35,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "kernel_settings.h"
 #include "terminal.h"
@@ -81,6 +86,57 @@ bool same_settings(const struct termios &a, const struct termios &b) {
 }
 
 namespace {
+
+/* What the processes of one family share: a page mapped shared at load,
+ * before any fork of the program's, so that every child of fork(), and its
+ * children, share it with the parent. A hidden read in one of them and a
+ * request for the terminal's answers in another would both take what the
+ * terminal's input holds: the read the answers, the request the keys
+ * typed for the read, and the read would take the request's settings for
+ * the terminal's own. Each marks itself in a slot here, then looks at the
+ * others' slots (each access in one order, so that of two that begin at
+ * once at least one sees the other): a request is not made while another
+ * process reads, and a read that begins while another's request waits for
+ * its answers waits until that request ends, and has put the keys typed
+ * meanwhile back. */
+const int family_slots = 32; /* processes of a family reading or asking at once */
+struct family_record {
+    /* The process of each hidden read, from the opening of its input
+     * handle to its close; 0 for a free slot. */
+    std::atomic<int> readers[family_slots];
+    /* The process of each request that waits for its answers, and until
+     * when (deadline_word()); 0 for a free slot, and for no wait. */
+    std::atomic<int> askers[family_slots];
+    std::atomic<uint32_t> asking_until[family_slots];
+};
+family_record *family; /* null where no page could be mapped */
+
+__attribute__((constructor(101))) void share_family() {
+    if (family != nullptr)
+        return;
+    void *page = mmap(nullptr, sizeof(family_record), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED)
+        family = new (page) family_record{};
+}
+
+/* The slot of this process's read, 1 more than its index; 0 for none. */
+int reader_slot;
+int asker_slot;
+
+/* A process that still runs, or has not been waited for. */
+bool alive(pid_t process) { return kill(process, 0) == 0 || errno == EPERM; }
+
+bool claim(std::atomic<int> *slots, pid_t self, int *slot) {
+    for (int k = 0; k < family_slots; ++k) {
+        int expected = 0;
+        if (slots[k].compare_exchange_strong(expected, self)) {
+            *slot = k + 1;
+            return true;
+        }
+    }
+    return false;
+}
 
 pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER;
 /* Read in signal handlers: initial-exec, which never allocates. */
@@ -128,6 +184,8 @@ void after_fork_child() {
     state.settings_due = false;
     state.input_shared = state.reading;
     state.reading = false;
+    reader_slot = asker_slot = 0; /* the parent's */
+    state.given_back = false;
     fork_done();
 }
 
@@ -237,11 +295,34 @@ void set_again() {
         set_settings(fd, set);
 }
 
+/* Under the lock, after con_give_back_console(): the look is drawn again
+ * from the next drawing on, and the settings that the platform gave back
+ * are set again where the terminal still has what they found; where the
+ * program set others since, the platform's change ends there. */
+void take_again() {
+    int fd = held_terminal();
+    if (fd < 0 || !in_foreground(fd))
+        return; /* left for a call in the foreground */
+    state.given_back = false;
+    forget_look();
+    struct termios now, found, set;
+    if (!state.settings_changed || tcgetattr(fd, &now) != 0 || !state.settings_now.load(&set) ||
+        same_settings(now, set))
+        return;
+    if (state.found.load(&found) && same_settings(now, found))
+        set_settings(fd, set);
+    else
+        state.settings_changed = false;
+}
+
 } // namespace
 
 bool lock_calls() {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, [] { pthread_atfork(before_fork, fork_done, after_fork_child); });
+    pthread_once(&once, [] {
+        share_family(); /* where a constructor of the program's called first */
+        pthread_atfork(before_fork, fork_done, after_fork_child);
+    });
     if (in_call)
         return false;
     in_call = true; /* first: a handler that comes now never waits for this thread */
@@ -252,6 +333,8 @@ bool lock_calls() {
         pthread_mutex_lock(&calls);
         if (!ending) {
             holds_lock = true;
+            if (state.given_back)
+                take_again();
             return true;
         }
         pthread_mutex_unlock(&calls);
@@ -438,5 +521,79 @@ bool give_back(int fd) {
            set_settings(fd, found);
 }
 
+void read_waits() {
+    if (family != nullptr && reader_slot == 0)
+        claim(family->readers, getpid(), &reader_slot);
+}
+
+void read_ended() {
+    if (reader_slot == 0)
+        return;
+    int self = getpid();
+    family->readers[reader_slot - 1].compare_exchange_strong(self, 0);
+    reader_slot = 0;
+}
+
+bool ask_begins(uint32_t until) {
+    if (family == nullptr)
+        return true;
+    pid_t self = getpid();
+    if (asker_slot == 0 && !claim(family->askers, self, &asker_slot))
+        return true; /* more than the slots: asked unmarked, as before the record */
+    family->asking_until[asker_slot - 1] = until;
+    for (int k = 0; k < family_slots; ++k) {
+        pid_t reader = family->readers[k];
+        if (reader != 0 && reader != self && alive(reader)) {
+            ask_ended();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ask_ended() {
+    if (asker_slot == 0)
+        return;
+    family->asking_until[asker_slot - 1] = 0;
+    int self = getpid();
+    family->askers[asker_slot - 1].compare_exchange_strong(self, 0);
+    asker_slot = 0;
+}
+
+void wait_for_askers() {
+    const struct timespec pause = {0, 10 * 1000000L};
+    while (another_asks())
+        nanosleep(&pause, nullptr);
+}
+
+bool another_asks() {
+    if (family == nullptr)
+        return false;
+    struct timespec clock;
+    clock_gettime(CLOCK_MONOTONIC, &clock); /* as deadline_word()'s */
+    long long now = static_cast<long long>(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
+    pid_t self = getpid();
+    for (int k = 0; k < family_slots; ++k) {
+        pid_t asker = family->askers[k];
+        uint32_t until = family->asking_until[k];
+        if (asker != 0 && asker != self && until != 0 &&
+            static_cast<int32_t>(until - static_cast<uint32_t>(now)) > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace terminal
 } // namespace con
+
+using namespace con::terminal;
+
+/* Gives back what the handlers give back, through the same state, which is
+ * atomic for them; the next call under the lock takes the terminal again. */
+extern "C" void WINAPI con_give_back_console(const DWORD *) {
+    int fd = held_terminal();
+    if (fd < 0 || state.changer != getpid() || !in_foreground(fd))
+        return;
+    give_back(fd);
+    state.given_back = true; /* for the next call that takes the lock */
+}

@@ -180,7 +180,10 @@ void stay_loaded() {
 
 } // namespace
 
-bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+bool in_foreground(int fd) {
+    pid_t foreground = tcgetpgrp(fd);
+    return foreground == getpgrp() && (foreground != 0 || unseen_foreground_is_ours());
+}
 
 void guard_terminal() {
     if (standing)

@@ -5,8 +5,8 @@
  *   draw.cpp      the model of the screen drawn on the terminal
  *   keyboard.cpp  the terminal's settings, its answers and the keys
  *   process.cpp   the process's side: which process changed what, what it
- *                 found, the lock, a fork, and the terminal given back at
- *                 the end
+ *                 found, the lock, a fork, the family's shared record, and
+ *                 the terminal given back at the end and on request
  *   signals.cpp   the terminal given back on signals
  *   text.cpp      the locale's characters: text, keys and cells in the
  *                 narrow set, and the bytes sent for a unit
@@ -158,6 +158,9 @@ struct state_record {
     shared_flag settings_changed{false};
     shared_settings found;
     shared_settings settings_now;
+    /* Set by con_give_back_console() once it gave the terminal back; the
+     * next call under the lock takes it again and clears it. */
+    shared_flag given_back{false};
 
     /* ---- The terminal given back on signals: signals.cpp ---- */
     /* Set by a handler when a stop has ended; console.cpp draws again and
@@ -200,6 +203,10 @@ int held_terminal();
 /* The process's group is the terminal's foreground, as both are now.
  * Async-signal-safe. */
 bool in_foreground(int fd);
+/* Where the process sees neither the terminal's foreground group nor its
+ * own (both read 0: another PID namespace holds them), whether the kernel
+ * takes it for the terminal's foreground. Async-signal-safe. */
+bool unseen_foreground_is_ours();
 /* After a stop, with the process in the foreground again: nothing that the
  * terminal shows is known, and every cell this process set is drawn again
  * with its cursor, colours and shape, at once when draw_now. */
@@ -325,6 +332,20 @@ bool same_settings(const struct termios &a, const struct termios &b);
 void settings_after_stop();
 /* Under the lock: settings that a handler left due are set. */
 void settings_catch_up();
+
+/* Across the processes that fork() made of one (process.cpp): a hidden
+ * read runs from read_waits(), as its input handle opens, to read_ended(),
+ * as it closes; a request is made only where ask_begins() says that no
+ * other process reads, and ends with ask_ended(); until is its deadline's
+ * word. While another_asks(), the terminal's input and settings are that
+ * request's: the answers and the keys typed meanwhile are its own, and it
+ * puts the keys back. wait_for_askers() waits until no other asks. */
+void read_waits();
+void read_ended();
+bool ask_begins(uint32_t until);
+void ask_ended();
+bool another_asks();
+void wait_for_askers();
 
 /* signals.cpp */
 /* The handlers that give the terminal back; installed once, before the

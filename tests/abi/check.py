@@ -68,7 +68,7 @@ def main():
 
     exported = {line.split()[0].split("@")[0] for line in run(
         ["nm", "-D", "--defined-only", "--format=posix", library]).stdout.splitlines()}
-    functions = {name for name in exported if not re.fullmatch(r"CONSOLE_\d+", name)}
+    functions = {name for name in exported if not re.fullmatch(r"CONSOLE_\d+(\.\d+)*", name)}
     wanted = set(interface.functions(os.path.join(headers, "console.h")))
     print(f"{os.path.basename(library)} exports {len(functions)} functions"
           f" at the version nodes {', '.join(sorted(exported - functions))}")

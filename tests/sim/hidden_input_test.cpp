@@ -167,6 +167,31 @@ TEST_F(HiddenInputTest, ModeThatCannotBeReadOrSetIsNeverChanged) {
     }
 }
 
+/* Given back during the read, as a runtime's end on another thread would:
+ * the mode that the read found, through the platform; outside a read the
+ * platform is called with no mode, and nothing else is called. */
+TEST_F(HiddenInputTest, GivenBackDuringTheReadTheModeItFoundIsSetBack) {
+    sim::type_during_read(u"12\r");
+    static DWORD mode_then;
+    sim::before_read(1, [] {
+        con_give_back();
+        mode_then = sim::input_mode();
+    });
+    EXPECT_STREQ(con_read_hidden("PIN: "), "12");
+    EXPECT_EQ(mode_then, cooked);
+    EXPECT_EQ(sim::calls(call::con_give_back_console), 1);
+    EXPECT_EQ(sim::input_mode(), cooked);
+}
+
+TEST_F(HiddenInputTest, GivenBackOutsideAReadNoModeIsSet) {
+    sim::set_input_mode(ENABLE_ECHO_INPUT);
+    con_give_back();
+    con_give_back();
+    EXPECT_EQ(sim::calls(call::con_give_back_console), 2);
+    EXPECT_EQ(sim::console_calls(), 2);
+    EXPECT_EQ(sim::input_mode(), DWORD{ENABLE_ECHO_INPUT});
+}
+
 TEST_F(HiddenInputTest, WithoutTheScreenTheReadStillTakesPlace) {
     sim::refuse_open("CONOUT$");
     sim::type_during_read(u"abc\r");

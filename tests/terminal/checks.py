@@ -203,6 +203,7 @@ import locales  # noqa: E402
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SKIPPED = 77  # the status of a check that cannot run here
 PROXY = os.path.join(HERE, "..", "support", "pty_proxy.py")
 # The terminal emulator that the program draws on: tmux itself; GNU screen
 # run in the pane (--in screen), whose screen tmux then shows; or libvterm
@@ -763,6 +764,53 @@ def check_background(program):
         fail("the background job did not finish by itself")
     if not LINE.search(screen.replace("\n", "")):
         fail("the background job's texts are not on the screen")
+
+
+def check_namespace(probe):
+    """In a PID namespace of its own (unshare -pf), where neither the
+    terminal's foreground group nor its own can be seen, the probe as a
+    background job finds no console: it writes nothing, is not stopped and
+    finishes by itself. In the foreground of the same namespace it draws,
+    and its end gives the terminal back."""
+    if os.geteuid() != 0 or subprocess.run(["unshare", "-pf", "--mount-proc", "true"],
+                                           capture_output=True).returncode != 0:
+        print("no PID namespace can be made here (unshare -pf needs root); skipped")
+        sys.exit(SKIPPED)
+    tmux = shell_pane(100, 30, 5)
+    with tempfile.TemporaryDirectory() as scratch:
+        try:
+            inside = f"unshare -pf --mount-proc {shlex.quote(probe)}"
+            # The markers are worked out by the shell, so that the typed
+            # command lines do not show them.
+            tmux.type(f"stty -g > {scratch}/before; {inside} first {scratch}/background &"
+                      f" sleep 2; jobs; stty -g > {scratch}/after; echo JOBS-$((1 + 1))",
+                      enter=True)
+            tmux.wait_for(lambda s: "JOBS-2" in s, "the list of jobs", 30)
+            background = tmux.screen()
+            tmux.type(f"clear; {inside} exit {scratch}/foreground; echo; echo FORE-$((1 + 1))",
+                      enter=True)
+            tmux.wait_for(lambda s: "FORE-2" in s, "the foreground job's end", 30)
+            rows = shown(tmux.run("capture-pane", "-p", "-e", "-N"))
+            cursor = cursor_shown(tmux)
+        finally:
+            tmux.close()
+        settings = file_text(f"{scratch}/before"), file_text(f"{scratch}/after")
+    print("background:\n" + background.rstrip())
+    if "Stopped" in background or "Done" not in background:
+        fail("the background job in its own PID namespace did not finish by itself")
+    if "hello" in background:
+        fail("the background job in its own PID namespace drew on the terminal")
+    if settings[0] != settings[1]:
+        fail(f"the background job changed the settings from {settings[0]} to {settings[1]}")
+    text = "".join(cell[0] for row in rows for cell in row)
+    if "TAIL" not in text:
+        fail("the probe in the foreground of its own PID namespace did not get to its end")
+    if not any(cell[1] == 91 for row in rows for cell in row):
+        fail("the probe in the foreground of its own PID namespace drew nothing in colour")
+    if not in_default_colours(rows, "FORE-2"):
+        fail("the foreground job's end left the terminal in its colours")
+    if not cursor:
+        fail("the foreground job's end left the cursor hidden")
 
 
 def check_signals(probe):
@@ -1948,7 +1996,8 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "standard_output": check_standard_output, "picture": check_picture,
           "sequences": check_sequences, "over_text": check_over_text,
           "after_output": check_after_output, "term": check_term,
-          "background": check_background, "signals": check_signals, "keys": check_keys,
+          "background": check_background, "namespace": check_namespace,
+          "signals": check_signals, "keys": check_keys,
           "slow_link": check_slow_link, "silent": check_silent, "widths": check_widths,
           "guest_exits": check_guest_exits,
           "tour_picture": check_tour_picture,

@@ -10,6 +10,14 @@
  *   guest fork_ask REPORT  the same, the worker asking for the cursor's
  *                        row three times, with standard output between,
  *                        then ending by exit()
+ *   guest fork_first REPORT  hides the cursor and forks a worker, then
+ *                        waits in a hidden read; the worker, made before
+ *                        the read, asks for the cursor's row three times
+ *                        0.2 s later, with standard output between, and
+ *                        ends by exit(); reports the line read
+ *   guest fork_asks_first REPORT  the same, the worker asking at once and
+ *                        the read starting 0.1 s later, while the worker
+ *                        waits for the answers
  *   guest raw_first REPORT  turns raw mode on itself, draws a line at the
  *                        cursor's row, and puts back the settings it found
  *   guest menu REPORT    prints a menu, draws with the library, then reads
@@ -106,6 +114,29 @@ static void fork_during_read(enum worker does) {
     const char *pin = con_read_hidden("PIN: ");
     fprintf(report, "%s\n", pin);
     pthread_join(thread, NULL);
+    con_set_foreground(7);
+    con_set_cursor_shape(CON_CURSOR_NORMAL);
+}
+
+static void fork_before_read(int worker_first) {
+    con_set_foreground(12);
+    con_write_string("worker ");
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    pid_t worker = fork();
+    if (worker == 0) {
+        wait_ms(worker_first ? 0 : 200); /* the parent's read is waiting by then */
+        for (int i = 0; i < 3; ++i) {
+            printf(".");
+            fflush(stdout);
+            con_cursor_row();
+        }
+        exit(0);
+    }
+    if (worker_first)
+        wait_ms(100); /* the worker waits for its answers by then */
+    const char *pin = con_read_hidden("PIN: ");
+    fprintf(report, "%s\n", pin);
+    waitpid(worker, NULL, 0);
     con_set_foreground(7);
     con_set_cursor_shape(CON_CURSOR_NORMAL);
 }
@@ -367,6 +398,10 @@ int main(int argc, char **argv) {
         fork_during_read(ends_by_term);
     else if (strcmp(shape, "fork_ask") == 0)
         fork_during_read(asks_and_exits);
+    else if (strcmp(shape, "fork_first") == 0)
+        fork_before_read(0);
+    else if (strcmp(shape, "fork_asks_first") == 0)
+        fork_before_read(1);
     else if (strcmp(shape, "raw_first") == 0)
         raw_first();
     else if (strcmp(shape, "menu") == 0)

@@ -93,7 +93,7 @@ def rows_wanted(answers):
 # A fault that a race decides shows in about one run in five there: the
 # row runs this often under the answers at once.
 RACED_RUNS = 20
-RACED = {"fork_ask"}
+RACED = {"fork_ask", "fork_first", "fork_asks_first"}
 
 # shape, guest's arguments after REPORT, keys, the terminfo entry, the
 # shell's next read, checks, and whether it runs under trailing too.
@@ -101,6 +101,11 @@ SHAPES = [
     ("fork_exit", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     ("fork_term", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     ("fork_ask", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
+    # A worker forked before the read: it makes no request while the read
+    # waits, and the read takes no key while the worker's request waits.
+    ("fork_first", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden, requests_are(1)],
+     False),
+    ("fork_asks_first", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     ("raw_first", "", [], None, "", [shows(b"drawn")], False),
     ("menu", "", [("request", b"2\r")], None, "",
      [report_is(lambda a: "2"), no_echo_of(b"2\r\n")], False),

@@ -50,15 +50,37 @@
  *                        during it
  *   hosts own_group REPORT  writes, moves to a child's process group and
  *                        gives it the terminal's foreground, writes, moves
- *                        back and gives the foreground back, writes */
+ *                        back and gives the foreground back, writes
+ *   hosts fork_group REPORT  draws "parent " in colour 12, then forks a
+ *                        child that moves to a process group of its own
+ *                        and draws "child " hidden in colour 10 from
+ *                        there; reports "apart" when the child ended by
+ *                        itself, "stopped" when the terminal stopped it
+ *   hosts fork_output REPORT  draws "parent ", then forks a child that
+ *                        prints "abc" through standard output and writes
+ *                        "X" with the library
+ *   hosts exit_in_ask REPORT  draws in colour 12; a thread prints "." and
+ *                        asks for the cursor's row, and main returns 0.1 s
+ *                        after the print, while the thread waits for the
+ *                        answer
+ *   hosts reopened REPORT  draws, then forks a child that opens a file at
+ *                        the kept terminal's descriptor, leaves the
+ *                        terminal by setsid() and draws again; reports
+ *                        "still open" when the file is still at that
+ *                        descriptor after, "closed" otherwise
+ *   hosts given_back REPORT  draws "first " hidden in colour 12, gives the
+ *                        terminal back with con_give_back() twice, then
+ *                        draws "again " the same way */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -425,6 +447,108 @@ static void own_group(void) {
     fprintf(report, "%s\n", how);
 }
 
+static void fork_group(void) {
+    con_set_foreground(12);
+    con_write_string("parent ");
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        con_set_foreground(10);
+        con_set_cursor_shape(CON_CURSOR_HIDDEN);
+        con_write_string("child ");
+        exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        fprintf(report, "stopped\n");
+    } else {
+        fprintf(report, "apart\n");
+    }
+    con_set_foreground(7);
+}
+
+static void fork_output(void) {
+    con_write_string("parent ");
+    pid_t child = fork();
+    if (child == 0) {
+        printf("abc");
+        fflush(stdout);
+        con_write_string("X");
+        exit(0);
+    }
+    waitpid(child, NULL, 0);
+}
+
+static void *ask_row(void *unused) {
+    (void)unused;
+    printf(".");
+    fflush(stdout);
+    con_cursor_row();
+    return NULL;
+}
+
+static void exit_in_ask(void) {
+    con_set_foreground(12);
+    con_write_string("asking ");
+    pthread_t thread;
+    pthread_create(&thread, NULL, ask_row, NULL);
+    wait_ms(100);
+    fprintf(report, "done\n");
+    exit(0);
+}
+
+/* The descriptor of the kept terminal: the one above standard error that
+ * names /dev/tty. */
+static int kept_descriptor(void) {
+    for (int fd = STDERR_FILENO + 1; fd < 64; ++fd) {
+        char link[64], target[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t length = readlink(link, target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = 0;
+            if (strcmp(target, "/dev/tty") == 0)
+                return fd;
+        }
+    }
+    return -1;
+}
+
+static void reopened(const char *report_path) {
+    con_write_string("kept ");
+    int kept = kept_descriptor();
+    pid_t child = fork();
+    if (child == 0) {
+        int file = open(report_path, O_RDONLY);
+        if (kept < 0 || file < 0 || dup2(file, kept) != kept || setsid() < 0) {
+            fprintf(report, "could not reopen\n");
+            exit(0);
+        }
+        close(file);
+        struct stat before, after;
+        fstat(kept, &before);
+        con_write_string("child ");
+        bool open_still = fstat(kept, &after) == 0 && after.st_ino == before.st_ino &&
+                          after.st_dev == before.st_dev;
+        fprintf(report, "%s\n", open_still ? "still open" : "closed");
+        exit(0);
+    }
+    waitpid(child, NULL, 0);
+}
+
+static void given_back(void) {
+    con_set_foreground(12);
+    con_set_cursor_shape(CON_CURSOR_HIDDEN);
+    con_write_string("first ");
+    con_give_back();
+    con_give_back();
+    con_write_string("again ");
+    con_set_foreground(7);
+    con_set_cursor_shape(CON_CURSOR_NORMAL);
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || (report = fopen(argv[2], "w")) == NULL)
         return 2;
@@ -472,6 +596,16 @@ int main(int argc, char **argv) {
         settings(more);
     else if (strcmp(shape, "own_group") == 0)
         own_group();
+    else if (strcmp(shape, "fork_group") == 0)
+        fork_group();
+    else if (strcmp(shape, "fork_output") == 0)
+        fork_output();
+    else if (strcmp(shape, "exit_in_ask") == 0)
+        exit_in_ask();
+    else if (strcmp(shape, "given_back") == 0)
+        given_back();
+    else if (strcmp(shape, "reopened") == 0)
+        reopened(argv[2]);
     else
         return 2;
     fprintf(report, "done\n");

@@ -33,7 +33,7 @@ RACED = 10  # runs of a row that a race decides
 
 def look_at(text, rendition, cursor_shown):
     """When text reaches the terminal: the rendition last sent before it and
-    whether the cursor shows."""
+    whether the cursor shows (unless cursor_shown is None)."""
     def check(p, answers):
         at = p.sent.find(text)
         if at < 0:
@@ -44,7 +44,7 @@ def look_at(text, rendition, cursor_shown):
         now = now[2:] if now.startswith("0;") else now  # from the reset
         problems = [] if now == rendition else \
             [f"{text!r} came in the rendition {now!r}, not {rendition!r}"]
-        if p.cursor_shown(at) != cursor_shown:
+        if cursor_shown is not None and p.cursor_shown(at) != cursor_shown:
             problems.append(f"the cursor was {'shown' if p.cursor_shown(at) else 'hidden'}"
                             f" when {text!r} came")
         return problems
@@ -68,6 +68,24 @@ def left_exactly(keys):
         return [f"the shell's next read got {len(got)} bytes, {got[:40]!r}..., not the"
                 f" {len(wanted) // 2} typed ahead"]
     return check
+
+
+def given_back_between(p, answers):
+    """Between "first" and "again" the default rendition and a visible
+    cursor reached the terminal."""
+    first, again = p.sent.find(b"first"), p.sent.find(b"again")
+    between = p.sent[first:again] if 0 <= first < again else b""
+    if b"\x1b[0m" not in between and b"\x1b[m" not in between:
+        return ["no default rendition came between the drawings"]
+    if b"\x1b[?25h" not in between:
+        return ["the cursor was not shown between the drawings"]
+    shown_at = p.sent.rfind(b"\x1b[?25h", first, again)
+    return [] if b"\x1b[?25l" in p.sent[shown_at:] else \
+        ["the second drawing did not hide the cursor again"]
+
+
+def never_sent(text):
+    return lambda p, answers: [f"{text!r} reached the terminal"] if text in p.sent else []
 
 
 def sent_text(wanted):
@@ -196,6 +214,23 @@ ROWS = [
     # The group that the library saw is looked at again where another has
     # the foreground.
     ("own_group", "", [], "", [report_is("moved back"), shows(b"apart "), shows(b"back")], {}),
+    # A child of fork() in a group of its own is in the background: it
+    # neither draws nor sets the terminal's settings, which would stop it.
+    ("fork_group", "", [], "", [report_is("apart"), shows(b"parent "), never_sent(b"child ")],
+     {}),
+    # The child's own output moves the cursor: its count, not its parent's,
+    # has it asked again.
+    ("fork_output", "", [], "",
+     [shows(b"X"), lambda p, a: requests_are(1 if a == "never" else 2)(p, a)], {}),
+    # The end waits for the thread's request, whose answers it takes: none
+    # reaches the shell's next read.
+    ("exit_in_ask", "", [], "", [shows(b"asking ")], {}),
+    # Given back, then taken again by the next drawing: its text in its
+    # colour with the cursor hidden, and the default look between.
+    ("given_back", "", [], "", [look_at(b"again", "91", None), given_back_between], {}),
+    # A descriptor that the program opened again as another file, at the
+    # kept terminal's number, stays open when the terminal is let go.
+    ("reopened", "", [], "", [report_is("still open")], {}),
 ]
 
 

@@ -23,6 +23,9 @@ win32 (the default) or win64.
                 the exit status is 0.
   hidden_input  PROGRAM is the hidden input probe: keys typed with tmux come
                 back unshown, and the input mode is restored.
+  given_back    PROGRAM is the hidden input probe: con_give_back() from
+                another thread during a hidden read sets the mode that the
+                read found back at once.
   example       PROGRAM is the example: run in tmux with a PIN typed at its
                 prompt, it leaves the rows that it promises on the screen.
   run_command   PROGRAM is scripts/run: after the shell prints a prefix on
@@ -213,9 +216,37 @@ def check_hidden_input(probe):
         fail(f"standard output received {redirected!r}")
 
 
+def check_given_back(probe):
+    """con_give_back() from another thread during a hidden read sets the
+    input mode that the read found back at once; the read then ends as
+    the keys come."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report.txt")
+        tmux = Tmux(f"{shlex.quote(WINE)} {shlex.quote(probe)} {shlex.quote(windows_path(report))}"
+                    f" give_back > {shlex.quote(os.path.join(scratch, 'stdout.txt'))}")
+        try:
+            tmux.wait_for_prompt("Given:")
+            time.sleep(1.5)  # the thread has given the console back by then
+            tmux.type("abc", enter=True)
+            tmux.wait_for(lambda s: "done" in s, "the probe to finish")
+        finally:
+            tmux.close()
+        with open(report) as f:
+            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    print("report: " + repr(values))
+    if values["mode_before"] in ("0", str(0xFFFFFFFF)):
+        fail(f"the console's input mode could not be read: {values['mode_before']}")
+    if values["mode_given_back"] != values["mode_before"]:
+        fail(f"during the read the mode given back was {values['mode_given_back']},"
+             f" not the {values['mode_before']} that the read found")
+    if values["mode_after"] != values["mode_before"]:
+        fail("the input mode was not restored after the read")
+
+
 CHECKS = {"executable": check_executable, "reproducible": check_reproducible,
           "line": check_line, "redirected": check_redirected, "no_console": check_no_console,
-          "hidden_input": check_hidden_input, "run_command": check_run_command,
+          "hidden_input": check_hidden_input, "given_back": check_given_back,
+          "run_command": check_run_command,
           "example": check_example}
 
 if __name__ == "__main__":

@@ -1,7 +1,12 @@
 /* Driven by checks.py on a real console: reads two hidden inputs typed by
  * the test and reports them, with the console's input mode before and after,
  * to the file named by its argument. Standard output is expected to be a
- * file, to show that the library's own writes still reach the console. */
+ * file, to show that the library's own writes still reach the console.
+ *
+ * With "give_back" after the report's name it makes one hidden read, during
+ * which another thread, 1 s after the prompt, calls con_give_back(); it
+ * reports the input mode before the read, the one that the thread saw just
+ * after its call, and the one after the read. */
 #include <cstdio>
 #include <cstring>
 
@@ -27,9 +32,40 @@ void report(FILE *out, const char *name, const char *text) {
     fprintf(out, "\n");
 }
 
+DWORD mode_given_back = 0xFFFFFFFF;
+
+DWORD WINAPI give_back_later(LPVOID) {
+    Sleep(1000); /* the read waits for its keys by then */
+    con_give_back();
+    mode_given_back = input_mode();
+    return 0;
+}
+
+int give_back_during_read(const char *path) {
+    DWORD before = input_mode();
+    HANDLE thread = CreateThread(nullptr, 0, give_back_later, nullptr, 0, nullptr);
+    char read[9];
+    strcpy(read, con_read_hidden("Given: "));
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    DWORD after = input_mode();
+    FILE *out = fopen(path, "w");
+    if (!out)
+        return 2;
+    report(out, "read", read);
+    fprintf(out, "mode_before=%lu\nmode_given_back=%lu\nmode_after=%lu\n",
+            static_cast<unsigned long>(before), static_cast<unsigned long>(mode_given_back),
+            static_cast<unsigned long>(after));
+    fclose(out);
+    con_write_string("done");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[2], "give_back") == 0)
+        return give_back_during_read(argv[1]);
     if (argc != 2)
         return 2;
     printf("on standard output");

@@ -1,0 +1,63 @@
+// A Rust program that changes the terminal with the library, then ends as
+// its argument says. Rust's own endings (a return from main, process::exit,
+// a panic that unwinds) end through C's exit(), where the library gives the
+// terminal back by itself. Built with -C panic=abort, a panic aborts the
+// process instead: the panic hook gives the terminal back first, as the
+// manual page shows.
+//
+//     ending return|exit|panic|thread_panic|threads|abort
+use std::os::raw::{c_char, c_int};
+
+#[link(name = "console")]
+extern "C" {
+    fn con_set_foreground(colour: c_int);
+    fn con_set_cursor_shape(shape: c_int);
+    fn con_write_string(text: *const c_char);
+    fn con_give_back();
+}
+
+const CURSOR_HIDDEN: c_int = 0;
+
+fn draw(text: &str) {
+    let text = std::ffi::CString::new(text).unwrap();
+    unsafe {
+        con_set_foreground(12);
+        con_write_string(text.as_ptr());
+        con_set_cursor_shape(CURSOR_HIDDEN);
+    }
+}
+
+fn main() {
+    std::panic::set_hook(Box::new(|info| {
+        eprintln!("{}", info);
+        unsafe { con_give_back() };
+    }));
+    draw("drawn in colour ");
+    match std::env::args().nth(1).as_deref() {
+        Some("exit") => std::process::exit(3),
+        Some("panic") | Some("abort") => panic!("an uncaught panic"),
+        Some("thread_panic") => {
+            let worker = std::thread::spawn(|| {
+                draw("thread ");
+                panic!("a panic in a thread")
+            });
+            assert!(worker.join().is_err());
+            draw("joined ");
+        }
+        Some("threads") => {
+            let workers: Vec<_> = (0..16)
+                .map(|n| {
+                    std::thread::spawn(move || {
+                        for _ in 0..50 {
+                            draw(&format!("{} ", n));
+                        }
+                    })
+                })
+                .collect();
+            for worker in workers {
+                worker.join().unwrap();
+            }
+        }
+        _ => {}
+    }
+}
