@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "internal.h"
 
 namespace {
@@ -23,6 +25,31 @@ BOOL read_key(HANDLE console, WCHAR *slot, DWORD *count) {
     return ReadConsoleW(console, slot, 1, count, nullptr);
 }
 
+/* While a hidden read has the console in raw input mode: the console, and
+ * the mode that it had before, which a control event that ends the process
+ * gives back. Recorded before the mode is set, and dropped after it is
+ * set back, so that an event in between gives back what is already there.
+ * Read by the control handler, on the thread that Windows starts for it. */
+std::atomic<HANDLE> raw_console{nullptr};
+std::atomic<DWORD> mode_before_raw{0};
+
+/* Gives the mode back, and lets the event go on: to the next handler, and
+ * when there is none, to Windows's own, which ends the process. */
+BOOL WINAPI on_control_event(DWORD) {
+    HANDLE console = raw_console;
+    if (console != nullptr)
+        SetConsoleMode(console, mode_before_raw);
+    return FALSE;
+}
+
+/* Added when the library is loaded, before the program's own handlers:
+ * Windows calls the handler added last first, so this one runs only for an
+ * event that every handler of the program's let through, which ends the
+ * process. A handler that keeps the process alive keeps the read hidden. */
+struct control_guard {
+    control_guard() { SetConsoleCtrlHandler(on_control_event, TRUE); }
+} const guard;
+
 /* Reads into buffer with the console in raw input mode, which is restored
  * afterwards. A key read that fails or stores nothing ends the input there,
  * so the result never carries characters of an earlier call. */
@@ -33,7 +60,12 @@ const Char *read_hidden(Char *buffer, const Char *prompt, const Char *line_end) 
     if (console == INVALID_HANDLE_VALUE)
         return buffer;
     DWORD saved_mode;
-    if (GetConsoleMode(console, &saved_mode) && SetConsoleMode(console, raw_input)) {
+    bool recorded = GetConsoleMode(console, &saved_mode);
+    if (recorded) {
+        mode_before_raw = saved_mode;
+        raw_console = console;
+    }
+    if (recorded && SetConsoleMode(console, raw_input)) {
         write_text(prompt);
         FlushConsoleInputBuffer(console); /* keys typed before the prompt */
         int length = 0;
@@ -48,6 +80,7 @@ const Char *read_hidden(Char *buffer, const Char *prompt, const Char *line_end) 
         write_text(line_end);
         SetConsoleMode(console, saved_mode);
     }
+    raw_console = nullptr;
     FlushConsoleInputBuffer(console); /* nothing typed now belongs to a later read */
     CloseHandle(console);
     return buffer;

@@ -761,6 +761,11 @@ extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
 }
 
 /* One key a character: its Latin-1 byte, or '?' beyond Latin-1. */
+/* No control events on a terminal: the signals that stand for them give
+ * the terminal back (signals.cpp), and a handler added here is never
+ * called. */
+extern "C" BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL) { return TRUE; }
+
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
                                     LPVOID) {
     one_step step;

@@ -300,10 +300,10 @@ int main(int argc, char **argv) {
              "%ld more by the library's on a stop, %ld more on a signal passed on",
              baseline, stop_own, chained_own);
     finding(line);
-    long limit = goroutine_stack < MINSIGSTKSZ ? goroutine_stack : MINSIGSTKSZ;
 #if defined(UNDER_ASAN)
     finding("not held to the limit: AddressSanitizer's frames are larger");
 #else
+    long limit = goroutine_stack < MINSIGSTKSZ ? goroutine_stack : MINSIGSTKSZ;
     if (stop_own > limit || chained_own > limit)
         fault("the library's handler needs more of the stack than a small alternate stack has");
 #endif
