@@ -7,7 +7,10 @@ usage: signal_job.py SCRATCH PROGRAM [ARGUMENT...]
 
 SCRATCH/before and SCRATCH/after get stty -g before the job and after its
 end, SCRATCH/pid the job's process number, SCRATCH/stops the count of its
-stops, each continued at once in the foreground, SCRATCH/status its end
+stops, each continued at once in the foreground, SCRATCH/stopped stty -g
+while it was stopped, a line for each stop, and where SCRATCH/tmux names
+the tmux server whose pane this is, SCRATCH/stopped_cursor whether the
+pane's cursor showed then, SCRATCH/status its end
 (exit N or signal NAME). Then '|after' is printed, and the driver waits to
 be ended."""
 import os
@@ -19,6 +22,20 @@ import time
 
 def settings():
     return subprocess.run(["stty", "-g"], capture_output=True, text=True).stdout
+
+
+def cursor_shown(scratch):
+    """Whether the pane shows its cursor, once tmux has drawn what the job
+    wrote before it stopped: looked at for up to 2 s."""
+    with open(os.path.join(scratch, "tmux")) as f:
+        server = f.read().strip()
+    deadline = time.time() + 2
+    while True:
+        flag = subprocess.run(["tmux", "-L", server, "-f", "/dev/null", "display-message", "-p",
+                               "#{cursor_flag}"], capture_output=True, text=True).stdout.strip()
+        if flag == "1" or time.time() > deadline:
+            return flag == "1"
+        time.sleep(0.05)
 
 
 def write(path, text):
@@ -45,10 +62,17 @@ def main():
         _, status = os.waitpid(child, os.WUNTRACED)
         os.tcsetpgrp(0, os.getpgrp())
         if os.WIFSTOPPED(status):
+            # Continued before the count is written: a stop sent once the
+            # count shows is a new one, never one that the continue drops.
             stops += 1
-            write(os.path.join(scratch, "stops"), f"{stops}\n")
+            with open(os.path.join(scratch, "stopped"), "a") as f:
+                f.write(settings())
+            if os.path.exists(os.path.join(scratch, "tmux")):
+                with open(os.path.join(scratch, "stopped_cursor"), "a") as f:
+                    f.write("shown\n" if cursor_shown(scratch) else "hidden\n")
             os.tcsetpgrp(0, child)
             os.killpg(child, signal.SIGCONT)
+            write(os.path.join(scratch, "stops"), f"{stops}\n")
             continue
         break
     after = settings()

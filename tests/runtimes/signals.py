@@ -73,7 +73,8 @@ def cells_of(rows, text):
     return None
 
 
-def ending(name, command, action, expected_end, prompt="", stderr_free_of=None):
+def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
+           given_back_at_stops=False):
     """The command as a job in a pane full of other programs' text; action
     (the pane, the job's process number, scratch) once the program says it
     is ready; then the checks of what it left."""
@@ -81,6 +82,8 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None):
         job = (f"{sys.executable} {JOB} {scratch} sh -c "
                f"'exec \"$0\" \"$@\" 2>{scratch}/stderr' {command(scratch)}")
         tmux = Tmux(f"{fill_command(80, 30)}; {job}", 80, 25)
+        with open(os.path.join(scratch, "tmux"), "w") as f:
+            f.write(tmux.socket)
         try:
             wait_for_file(os.path.join(scratch, "ready"), f"{name}: the program to draw", 120)
             if prompt:
@@ -97,6 +100,10 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None):
         before, after = read(os.path.join(scratch, "before")), read(os.path.join(scratch, "after"))
         end = read(os.path.join(scratch, "status")).strip()
         errors = read(os.path.join(scratch, "stderr"))
+        stopped = os.path.join(scratch, "stopped")
+        at_stops = read(stopped).splitlines(True) if os.path.exists(stopped) else []
+        cursor_file = os.path.join(scratch, "stopped_cursor")
+        cursor_at_stops = read(cursor_file).split() if os.path.exists(cursor_file) else []
     look = cells_of(rows, "|after")
     default = look is not None and all(c[1:] == (39, 49, False, False) for c in look)
     print(f"{name}: {end}, stty -g {'the same' if before == after else 'changed'}, cursor "
@@ -109,6 +116,16 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None):
         faults.append(f"its runtime said {errors[:400]!r}")
     if before != after:
         faults.append(f"the settings were left at {after.strip()}, not {before.strip()}")
+    if given_back_at_stops:
+        kept = [n + 1 for n, line in enumerate(at_stops) if line != before]
+        hidden = [n + 1 for n, look in enumerate(cursor_at_stops) if look != "shown"]
+        print(f"{name}: {len(at_stops)} stop(s), stty -g at each "
+              f"{'the same' if not kept else 'changed at ' + str(kept)}, the cursor "
+              f"{'shown at each' if not hidden else 'hidden at ' + str(hidden)}")
+        if not at_stops or kept:
+            faults.append(f"the settings were not given back at stop(s) {kept or 'none seen'}")
+        if len(cursor_at_stops) != len(at_stops) or hidden:
+            faults.append(f"the cursor was not given back at stop(s) {hidden}")
     if not visible:
         faults.append("the cursor was left hidden")
     if not default:
@@ -125,6 +142,7 @@ def kill(number):
 
 
 def stops_then_term(count):
+    """count stops, each continued by signal_job.py, then SIGTERM."""
     def act(tmux, pid, scratch):
         stops = os.path.join(scratch, "stops")
         for n in range(1, count + 1):
@@ -210,6 +228,10 @@ def run_go(library, console_dir, build):
     faults = []
     for name, mode, action, end, prompt in cases:
         faults += ending(f"Go, {name}", command(mode), action, end, prompt)
+    # The stop handler stands again after the continue: the second stop
+    # gives back what the read drew and set again after the first.
+    faults += ending("Go, two stops in a hidden read, then SIGTERM", command("read"),
+                     stops_then_term(2), "signal SIGTERM", "PIN:", given_back_at_stops=True)
     # One thread of Go's that runs goroutines, or two: the main thread,
     # which the kernel gives a signal sent to the process first, then runs
     # a goroutine whenever the signal comes.
