@@ -8,7 +8,10 @@ It draws in colour with the cursor hidden, writes SCRATCH/ready, then:
   term       waits, for a SIGTERM, which Python leaves to the default;
   term_read  waits in a hidden read, for a SIGTERM;
   curses     starts curses and ends it (initscr, endwin), draws again,
-             and waits for a Ctrl+C that no code catches."""
+             and waits for a Ctrl+C that no code catches;
+  caught     waits for a Ctrl+C, catches the KeyboardInterrupt, writes
+             SCRATCH/caught, writes once more with the library, then
+             SCRATCH/again, and waits for a SIGTERM."""
 import ctypes
 import os
 import sys
@@ -43,6 +46,17 @@ if mode == "curses":
 if mode == "term_read":
     ready()
     console.con_read_hidden(b"PIN: ")
+elif mode == "caught":
+    ready()
+    try:
+        while True:
+            time.sleep(1)
+    except KeyboardInterrupt:
+        open(os.path.join(scratch, "caught"), "w").close()
+    console.con_write_string(b"again ")
+    open(os.path.join(scratch, "again"), "w").close()
+    while True:
+        time.sleep(1)
 else:
     ready()
     while True:

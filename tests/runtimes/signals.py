@@ -163,6 +163,32 @@ def stops_then_term(count):
     return act
 
 
+def caught_then_term(tmux, pid, scratch):
+    """Ctrl+C, which the program catches and goes on: at its next call the
+    library's look is back, the cursor hidden and the program's text in its
+    colours, as after a stop and fg; then SIGTERM."""
+    tmux.keys("C-c")
+    wait_for_file(os.path.join(scratch, "again"), "the call after the KeyboardInterrupt")
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        hidden = tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "0"
+        look = cells_of(shown(tmux.run("capture-pane", "-p", "-e", "-N")), "drawn from Python")
+        coloured = look is not None and all(c[1:3] == (97, 44) for c in look)
+        if hidden and coloured:
+            break
+        time.sleep(0.1)
+    print(f"after the caught KeyboardInterrupt and a call: cursor "
+          f"{'hidden' if hidden else 'shown'}, the program's text "
+          f"{'in its colours' if coloured else 'not in its colours'}")
+    if not hidden or not coloured:
+        caught_then_term.faults.append("after the caught KeyboardInterrupt the next call did not"
+                                       " make the library's changes again")
+    os.kill(pid, signal.SIGTERM)
+
+
+caught_then_term.faults = []
+
+
 def run_python(library, console_dir):
     host = os.path.join(HERE, "signal_host.py")
     python = shutil.which("python3")
@@ -174,11 +200,12 @@ def run_python(library, console_dir):
         ("SIGTERM", "term", kill(signal.SIGTERM), "signal SIGTERM", ""),
         ("SIGTERM in a hidden read", "term_read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
         ("Ctrl+C after curses.initscr and endwin", "curses", keys("C-c"), "signal SIGINT", ""),
+        ("Ctrl+C caught, a call, then SIGTERM", "caught", caught_then_term, "signal SIGTERM", ""),
     ]
     faults = []
     for name, mode, action, end, prompt in cases:
         faults += ending(f"Python, {name}", command(mode), action, end, prompt)
-    return faults
+    return faults + [f"Python: {f}" for f in caught_then_term.faults]
 
 
 def run_node(library, console_dir, build):
