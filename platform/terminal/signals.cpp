@@ -25,15 +25,16 @@
  * When that handler returns, or a stop ends in the foreground, the settings
  * that the handler gave back are set again, and the next call, or a read
  * that is waiting, draws every cell this process set (console.cpp). A
- * handler that was put in place of the platform's while the signal went on
- * (curses's own, set again after its stop) is stood in front of again at
- * the platform's next change.
+ * handler that was put in place of the platform's while the signal went on,
+ * or during a stop, is stood in front of again at the platform's next
+ * change.
  *
  * Every handler is installed with SA_ONSTACK: on a thread that has an
  * alternate signal stack (every thread of Go's runtime, a goroutine's own
  * stack being too small for a signal's frame), it runs there, and so does
  * the handler it passes the signal on to. What the handler itself needs of
- * that stack, beyond the kernel's frame, stays well under MINSIGSTKSZ.
+ * that stack, beyond the kernel's frame, stays under MINSIGSTKSZ
+ * (tests/runtimes/signal_host.c measures it).
  * Everything that a handler reads of the platform's state is atomic, and
  * it gives back through the descriptor that the platform holds, which
  * needs none free.
