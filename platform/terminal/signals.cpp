@@ -43,10 +43,10 @@
  * the static library, beside the shared one) installs its handlers over
  * this one's: each copy's handler gives back what that copy changed, then
  * the signal goes on to the other's. A copy knows another's handler by the
- * note that every copy's object carries, and never stands in front of it
- * again. Once its handlers stand, the object that holds them is never
- * unloaded, so that no handler, fork hook or end points into code that
- * dlclose() took away. */
+ * note that every copy's object carries, and stands in front of it only as
+ * its handlers first stand. Once its handlers stand, the object that holds
+ * them is never unloaded, so that no handler, fork hook or end points into
+ * code that dlclose() took away. */
 #include <dlfcn.h>
 #include <errno.h>
 #if defined(__ELF__)
@@ -231,17 +231,20 @@ bool another_copys(const void *code) {
 }
 
 /* A disposition that the platform stands in front of: any but an ignored
- * signal's, its own, and another copy's, which passes the signal on to
- * this one's in turn. */
-bool to_stand_before(const struct sigaction &action) {
+ * signal's and its own. Another copy's only as the handlers first stand:
+ * that copy's handler, stood in front of this one's later, passes the
+ * signal on to it in turn, and is left in front. */
+bool to_stand_before(const struct sigaction &action, bool first) {
     if (is_mine(action))
         return false;
-    if (action.sa_flags & SA_SIGINFO)
-        return !another_copys(reinterpret_cast<const void *>(action.sa_sigaction));
-    if (action.sa_handler == SIG_DFL)
-        return true;
-    return action.sa_handler != SIG_IGN && action.sa_handler != SIG_ERR &&
-           !another_copys(reinterpret_cast<const void *>(action.sa_handler));
+    const void *code = (action.sa_flags & SA_SIGINFO)
+                           ? reinterpret_cast<const void *>(action.sa_sigaction)
+                           : reinterpret_cast<const void *>(action.sa_handler);
+    if (!(action.sa_flags & SA_SIGINFO) &&
+        (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
+         action.sa_handler == SIG_ERR))
+        return action.sa_handler == SIG_DFL;
+    return first || !another_copys(code);
 }
 
 /* The object that holds this code stays loaded to the process's end. The
@@ -274,13 +277,14 @@ void guard_terminal() {
      * have been put in place of the platform's. */
     if (standing && !look_again)
         return;
-    if (!standing)
+    bool first = !standing;
+    if (first)
         stay_loaded();
     standing = true;
     look_again = false;
     for (int k = 0; k < guarded_count; ++k) {
         struct sigaction found;
-        if (sigaction(guarded[k], nullptr, &found) != 0 || !to_stand_before(found))
+        if (sigaction(guarded[k], nullptr, &found) != 0 || !to_stand_before(found, first))
             continue;
         struct sigaction handler = {};
         handler.sa_sigaction = on_signal;
