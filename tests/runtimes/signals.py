@@ -230,6 +230,15 @@ def run_node(library, console_dir, build):
     return faults
 
 
+def notified_then_term(tmux, pid, scratch):
+    """Ctrl+C, which signal.Notify takes: it must reach the channel; then
+    SIGTERM."""
+    tmux.keys("C-c")
+    wait_for_file(os.path.join(scratch, "notified"), "signal.Notify to receive the Ctrl+C")
+    print("signal.Notify received the Ctrl+C")
+    os.kill(pid, signal.SIGTERM)
+
+
 def run_go(library, console_dir, build):
     go = shutil.which("go")
     if go is None:
@@ -251,6 +260,8 @@ def run_go(library, console_dir, build):
         ("SIGTERM", "wait", kill(signal.SIGTERM), "signal SIGTERM", ""),
         ("Ctrl+\\", "wait", keys("C-\\"), "exit 2", ""),
         ("SIGTERM in a hidden read", "read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
+        ("signal.Notify of SIGINT, Ctrl+C, then SIGTERM", "notify", notified_then_term,
+         "signal SIGTERM", ""),
     ]
     faults = []
     for name, mode, action, end, prompt in cases:

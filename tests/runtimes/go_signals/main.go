@@ -8,6 +8,9 @@
 //	wait       waits, for a Ctrl+C, a SIGTERM or a Ctrl+\, which Go's
 //	           runtime takes;
 //	read       waits in a hidden read, for a SIGTERM;
+//	notify     asks for SIGINT with signal.Notify after its first call,
+//	           writes SCRATCH/notified when it comes, draws again, and
+//	           waits for a SIGTERM;
 //	goroutines sets the solid cursor and runs 4,000 goroutines that keep
 //	           computing on their small stacks, where a signal that has no
 //	           alternate stack lands, while the check stops and continues
@@ -20,6 +23,7 @@ import "C"
 
 import (
 	"os"
+	"os/signal"
 	"path/filepath"
 	"runtime"
 	"time"
@@ -48,6 +52,16 @@ func main() {
 		ready()
 		prompt := C.CString("PIN: ")
 		C.con_read_hidden(prompt)
+	case "notify":
+		interrupts := make(chan os.Signal, 1)
+		signal.Notify(interrupts, os.Interrupt)
+		ready()
+		<-interrupts
+		os.WriteFile(filepath.Join(scratch, "notified"), []byte("SIGINT\n"), 0o644)
+		draw("after the interrupt ")
+		for {
+			time.Sleep(time.Second)
+		}
 	case "goroutines":
 		C.con_set_cursor_shape(C.CON_CURSOR_SOLID)
 		for i := 0; i < 4000; i++ {
