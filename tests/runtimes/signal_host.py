@@ -9,6 +9,8 @@ It draws in colour with the cursor hidden, writes SCRATCH/ready, then:
   term_read  waits in a hidden read, for a SIGTERM;
   curses     starts curses and ends it (initscr, endwin), draws again,
              and waits for a Ctrl+C that no code catches;
+  curses_first  starts curses (initscr), whose handlers stand before the
+             library's first call, then draws, and waits;
   caught     waits for a Ctrl+C, catches the KeyboardInterrupt, writes
              SCRATCH/caught, writes once more with the library, then
              SCRATCH/again, and waits for a SIGTERM."""
@@ -37,6 +39,9 @@ def ready():
     os.replace(os.path.join(scratch, "ready.part"), os.path.join(scratch, "ready"))
 
 
+if mode == "curses_first":
+    import curses
+    curses.initscr()
 draw(b"drawn from Python ")
 if mode == "curses":
     import curses

@@ -205,6 +205,12 @@ def run_python(library, console_dir):
     faults = []
     for name, mode, action, end, prompt in cases:
         faults += ending(f"Python, {name}", command(mode), action, end, prompt)
+    # curses' own handlers, which stood first: the library's in front of its
+    # stop handler gives the cursor back before curses stops the program,
+    # and the one in front of its SIGTERM handler, which ends the program
+    # with exit status 1, before that.
+    faults += ending("Python, curses.initscr first, a stop, then SIGTERM", command("curses_first"),
+                     stops_then_term(1), "exit 1", given_back_at_stops=True)
     return faults + [f"Python: {f}" for f in caught_then_term.faults]
 
 
