@@ -74,10 +74,11 @@ def cells_of(rows, text):
 
 
 def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
-           given_back_at_stops=False):
+           given_back_at_stops=False, waits=True):
     """The command as a job in a pane full of other programs' text; action
     (the pane, the job's process number, scratch) once the program says it
-    is ready; then the checks of what it left."""
+    is ready (or at once, for a program that does not wait); then the
+    checks of what it left."""
     with tempfile.TemporaryDirectory() as scratch:
         job = (f"{sys.executable} {JOB} {scratch} sh -c "
                f"'exec \"$0\" \"$@\" 2>{scratch}/stderr' {command(scratch)}")
@@ -85,7 +86,10 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
         with open(os.path.join(scratch, "tmux"), "w") as f:
             f.write(tmux.socket)
         try:
-            wait_for_file(os.path.join(scratch, "ready"), f"{name}: the program to draw", 120)
+            if waits:
+                wait_for_file(os.path.join(scratch, "ready"), f"{name}: the program to draw", 120)
+            else:
+                wait_for_file(os.path.join(scratch, "pid"), f"{name}: the program to start")
             if prompt:
                 tmux.wait_for(lambda s: prompt in s, f"{name}: the prompt {prompt!r}")
                 time.sleep(0.3)
@@ -189,7 +193,7 @@ def caught_then_term(tmux, pid, scratch):
 caught_then_term.faults = []
 
 
-def run_python(library, console_dir):
+def run_python(library, console_dir, build):
     host = os.path.join(HERE, "signal_host.py")
     python = shutil.which("python3")
 
@@ -205,6 +209,14 @@ def run_python(library, console_dir):
     faults = []
     for name, mode, action, end, prompt in cases:
         faults += ending(f"Python, {name}", command(mode), action, end, prompt)
+    # SIGTERM the moment that the first change of the settings is set, raised
+    # by raise_after_set.c: the change must be recorded before it is set.
+    preload = os.path.join(build, "raise_after_set.so")
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", preload,
+                    os.path.join(HERE, "raise_after_set.c"), "-ldl"], check=True)
+    faults += ending("Python, SIGTERM as the first change of the settings is set",
+                     lambda scratch: f"env LD_PRELOAD={preload} {command('term_read')(scratch)}",
+                     lambda tmux, pid, scratch: None, "signal SIGTERM", waits=False)
     # curses' own handlers, which stood first: the library's in front of its
     # stop handler gives the cursor back before curses stops the program,
     # and the one in front of its SIGTERM handler, which ends the program
@@ -295,7 +307,7 @@ def main():
     library, console_dir = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory() as build:
         if kind == "python":
-            faults = run_python(library, console_dir)
+            faults = run_python(library, console_dir, build)
         elif kind == "node":
             faults = run_node(library, console_dir, build)
         else:
