@@ -3,11 +3,11 @@
  * has taken them, before the caller's next step. A library that records
  * its change after it sets it finds nothing to give back then. */
 #define _GNU_SOURCE
+#include <asm/termbits.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
-#include <asm/termbits.h>
 
 int ioctl(int fd, unsigned long request, ...) {
     static int (*real)(int, unsigned long, ...);
