@@ -132,6 +132,9 @@ static void *reads(void *unused) {
         return NULL;
     reader_ready = 1;
     read_result = con_read_hidden("PIN: ");
+    /* The stack is the program's to free, not the thread's end's. */
+    stack.ss_flags = SS_DISABLE;
+    sigaltstack(&stack, NULL);
     return NULL;
 }
 
