@@ -23,6 +23,23 @@ BOOL read_key(HANDLE console, WCHAR *slot, DWORD *count) {
     return ReadConsoleW(console, slot, 1, count, nullptr);
 }
 
+/* Gives back the mode of a hidden read under way (con_hidden_read), on the
+ * thread that Windows starts for the event, and lets the event go on: to
+ * the next handler, and when there is none, to Windows's own, which ends
+ * the process. */
+BOOL WINAPI on_control_event(DWORD) {
+    con_give_back();
+    return FALSE;
+}
+
+/* Added when the library is loaded, before the program's own handlers:
+ * Windows calls the handler added last first, so this one runs only for an
+ * event that every handler of the program's let through, which ends the
+ * process. A handler that keeps the process alive keeps the read hidden. */
+struct control_guard {
+    control_guard() { SetConsoleCtrlHandler(on_control_event, TRUE); }
+} const guard;
+
 /* Reads into buffer with the console in raw input mode, which is restored
  * afterwards. A key read that fails or stores nothing ends the input there,
  * so the result never carries characters of an earlier call. */

@@ -41,6 +41,7 @@
 #define FlushConsoleInputBuffer con_FlushConsoleInputBuffer
 #define ReadConsoleA con_ReadConsoleA
 #define ReadConsoleW con_ReadConsoleW
+#define SetConsoleCtrlHandler con_SetConsoleCtrlHandler
 #define QueryPerformanceFrequency con_QueryPerformanceFrequency
 #define QueryPerformanceCounter con_QueryPerformanceCounter
 #define GetTickCount con_GetTickCount
@@ -193,6 +194,16 @@ BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length, LPDWORD re
  * from any thread and more than once; the next call takes the console
  * again. */
 void WINAPI con_give_back_console(const DWORD *read_mode);
+
+/* Control events: Windows calls the handlers added, the last added first,
+ * until one returns TRUE; when none does, its own ends the process. */
+#define CTRL_C_EVENT 0
+#define CTRL_BREAK_EVENT 1
+#define CTRL_CLOSE_EVENT 2
+#define CTRL_LOGOFF_EVENT 5
+#define CTRL_SHUTDOWN_EVENT 6
+typedef BOOL(WINAPI *PHANDLER_ROUTINE)(DWORD event);
+BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 /* Timing. */
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER *frequency);

@@ -35,6 +35,8 @@ struct console_state {
     std::set<int> empty_reads;
     int hooked_read = -1;
     void (*read_hook)() = nullptr;
+    std::map<int, DWORD> events; /* by the key read they come before */
+    std::vector<sim::event_outcome> outcomes;
     int key_reads = 0;
 
     long long frequency = default_frequency, counter = 0;
@@ -51,6 +53,12 @@ struct console_state {
 };
 
 console_state state;
+
+/* The control handlers added, in order. Constant-initialized: the library
+ * adds its own while it is loaded, before any code of the tests runs. */
+const int most_handlers = 16;
+PHANDLER_ROUTINE control_handlers[most_handlers];
+int control_handler_count;
 
 /* Bytes that reached standard output since the last call land on the screen
  * before the console does anything else. */
@@ -129,6 +137,8 @@ void before_read(int n, void (*hook)()) {
     state.hooked_read = n;
     state.read_hook = hook;
 }
+void control_event_during_read(int n, DWORD event) { state.events[n] = event; }
+const std::vector<event_outcome> &events_delivered() { return state.outcomes; }
 
 void set_frequency(long long ticks_per_second) { state.frequency = ticks_per_second; }
 void set_counter(long long value) { state.counter = value; }
@@ -389,7 +399,17 @@ BOOL read_key(call f, HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,
         return FALSE;
     if (state.read_hook != nullptr && state.hooked_read == state.key_reads)
         state.read_hook();
-    if (state.empty_reads.count(state.key_reads++)) {
+    int n = state.key_reads++;
+    auto event = state.events.find(n);
+    if (event != state.events.end()) {
+        bool handled = false;
+        for (int i = sim::control_handler_count - 1; i >= 0 && !handled; --i)
+            handled = sim::control_handlers[i](event->second) != FALSE;
+        state.outcomes.push_back({event->second, handled, state.input_mode});
+        if (!handled)
+            return FALSE; /* the process ends here */
+    }
+    if (state.empty_reads.count(n)) {
         *read = 0;
         return TRUE;
     }
@@ -421,6 +441,25 @@ extern "C" BOOL WINAPI ReadConsoleW(HANDLE console, LPVOID buffer, DWORD length,
 extern "C" void WINAPI con_give_back_console(const DWORD *read_mode) {
     if (sim::enter(call::con_give_back_console) && read_mode != nullptr)
         state.input_mode = *read_mode;
+}
+
+extern "C" BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    if (handler == nullptr)
+        return FALSE; /* Ctrl+C ignored by the process: not simulated */
+    if (add) {
+        if (sim::control_handler_count == sim::most_handlers)
+            return FALSE;
+        sim::control_handlers[sim::control_handler_count++] = handler;
+        return TRUE;
+    }
+    for (int i = sim::control_handler_count - 1; i >= 0; --i)
+        if (sim::control_handlers[i] == handler) {
+            for (int j = i; j + 1 < sim::control_handler_count; ++j)
+                sim::control_handlers[j] = sim::control_handlers[j + 1];
+            --sim::control_handler_count;
+            return TRUE;
+        }
+    return FALSE;
 }
 
 /* ---- Timing ----------------------------------------------------------------- */

@@ -94,6 +94,22 @@ void store_nothing_on_read(int n);
  * handler would during the read; null for none. */
 void before_read(int n, void (*hook)());
 
+/* ---- Control events ----------------------------------------------------- */
+/* When a read asks for key number n (0-based, counted over the whole test),
+ * the event comes first: the handlers added with SetConsoleCtrlHandler are
+ * called, the last added first, until one returns TRUE. When none does,
+ * the process would end there, and the read fails. The handlers are the
+ * process's, not the console's: reset keeps them, and a test removes those
+ * it added. */
+void control_event_during_read(int n, DWORD event);
+struct event_outcome {
+    DWORD event;
+    bool handled;     /* a handler returned TRUE: the process goes on */
+    DWORD input_mode; /* after the handlers: the mode the process ends with, if it ends */
+};
+/* Every event delivered since reset, in order. */
+const std::vector<event_outcome> &events_delivered();
+
 /* ---- Clock -------------------------------------------------------------- */
 /* A frequency of 0 means the platform has no performance counter. */
 void set_frequency(long long ticks_per_second);

@@ -862,6 +862,11 @@ extern "C" BOOL WINAPI FlushConsoleInputBuffer(HANDLE console) {
     return tcflush(fd, TCIFLUSH) == 0;
 }
 
+/* No control events on a terminal: the signals that stand for them give
+ * the terminal back (signals.cpp), and a handler added here is never
+ * called. */
+extern "C" BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL) { return TRUE; }
+
 /* One key a character: its byte in the narrow set (text.cpp), or '?'
  * where the set lacks it. */
 extern "C" BOOL WINAPI ReadConsoleA(HANDLE console, LPVOID buffer, DWORD length, LPDWORD read,

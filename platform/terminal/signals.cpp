@@ -1,5 +1,6 @@
 /* The terminal given back on the signals that end or stop the process;
- * after a stop it is taken again.
+ * after a stop, or after another handler that let the process go on, it
+ * is taken again.
  *
  * What is given back is what give_back() in process.cpp gives: the look
  * that drawing changed and the settings that the platform's changes found,
@@ -10,13 +11,30 @@
  *
  * The handlers stand from the platform's first change of the terminal to
  * the process's end, for INT, TERM, HUP and QUIT, which end the process,
- * and TSTP, TTIN and TTOU, which stop it; each only where the signal's
- * disposition was the default, so that a signal that the program ignores
- * stays ignored and one that it handles goes to its own handler. A handler
- * gives the terminal back, then lets the signal take its usual course under
- * the disposition from before. When a stop ends in the foreground, the
- * settings that the handler gave back are set again, and the next call, or
- * a read that is waiting, draws every cell this process set (console.cpp).
+ * and TSTP, TTIN and TTOU, which stop it; in front of whatever disposition
+ * stood, except where the signal is ignored, which it stays. A handler
+ * gives the terminal back first, then the signal goes on as the kernel
+ * would have delivered it without the platform's handler:
+ *   - to the default action, under the default disposition, raised again
+ *     with the signal let through;
+ *   - to the handler that stood before (the program's, its runtime's,
+ *     another library's), called with the signal's own siginfo and context,
+ *     under the mask that the kernel would have set for it (its sa_mask and
+ *     the signal, over the mask that the signal found), reset to the
+ *     default first where it asked for that (SA_RESETHAND).
+ * When that handler returns, or a stop ends in the foreground, the settings
+ * that the handler gave back are set again, and the next call, or a read
+ * that is waiting, draws every cell this process set (console.cpp). A
+ * handler that was put in place of the platform's while the signal went on,
+ * or during a stop, is stood in front of again at the platform's next
+ * change.
+ *
+ * Every handler is installed with SA_ONSTACK: on a thread that has an
+ * alternate signal stack (every thread of Go's runtime, a goroutine's own
+ * stack being too small for a signal's frame), it runs there, and so does
+ * the handler it passes the signal on to. What the handler itself needs of
+ * that stack, beyond the kernel's frame, stays under MINSIGSTKSZ
+ * (tests/runtimes/signal_host.c measures it).
  * Everything that a handler reads of the platform's state is atomic, and
  * it gives back through the descriptor that the platform holds, which
  * needs none free.
@@ -25,9 +43,10 @@
  * the static library, beside the shared one) installs its handlers over
  * this one's: each copy's handler gives back what that copy changed, then
  * the signal goes on to the other's. A copy knows another's handler by the
- * note that every copy's object carries. Once its handlers stand, the
- * object that holds them is never unloaded, so that no handler, fork hook
- * or end points into code that dlclose() took away. */
+ * note that every copy's object carries, and stands in front of it only as
+ * its handlers first stand. Once its handlers stand, the object that holds
+ * them is never unloaded, so that no handler, fork hook or end points into
+ * code that dlclose() took away. */
 #include <dlfcn.h>
 #include <errno.h>
 #if defined(__ELF__)
@@ -39,6 +58,7 @@
 #if defined(__linux__)
 #include <sys/auxv.h>
 #endif
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "terminal.h"
@@ -65,19 +85,31 @@ const mark_note mark = {sizeof mark_name, 0, mark_type, "con_guard"};
 #endif
 
 bool standing;
+/* What stood before the platform's handler, one for each guarded signal:
+ * where the signal goes on after the terminal is given back. Written by
+ * guard_terminal() before the platform's handler stands in front of it,
+ * and by a handler whose next one asked to be reset to the default. */
 struct sigaction before[guarded_count];
+/* Set by a handler once the signal went on to another handler that
+ * returned, or after a stop: that handler may have put its own in place of
+ * the platform's, which guard_terminal() then looks at again. */
+shared_flag look_again{false};
 
-void on_signal(int number) {
-    int saved_errno = errno;
+int index_of(int number) {
     int k = 0;
     while (k < guarded_count && guarded[k] != number)
         ++k;
-    int fd = held_terminal();
-    bool settings_given_back = fd >= 0 && in_foreground(fd) && give_back(fd);
-    /* The signal's usual course: the disposition from before, raised again
-     * with the signal let through. */
-    struct sigaction mine;
-    sigaction(number, &before[k], &mine);
+    return k;
+}
+
+/* The signal's default action: the default disposition, the signal raised
+ * again and let through; the platform's handler stands again if the
+ * process goes on (a stop). */
+void take_default_course(int number) {
+    struct sigaction usual = {}, mine;
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    sigaction(number, &usual, &mine);
     sigset_t just_this, mask;
     sigemptyset(&just_this);
     sigaddset(&just_this, number);
@@ -86,9 +118,51 @@ void on_signal(int number) {
     /* Continued after a stop. */
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     sigaction(number, &mine, nullptr);
+}
+
+/* The signal to the handler that stood before, as the kernel delivers it:
+ * under the mask that the signal found, with the handler's own mask and,
+ * unless it asked otherwise, the signal itself blocked. */
+void pass_on(int number, int k, siginfo_t *info, void *context) {
+    struct sigaction next = before[k];
+    sigset_t mask = next.sa_mask;
+    if (context != nullptr) {
+        const sigset_t &found = static_cast<const ucontext_t *>(context)->uc_sigmask;
+        for (int s = 1; s < NSIG; ++s)
+            if (sigismember(&found, s) == 1)
+                sigaddset(&mask, s);
+    }
+    if (!(next.sa_flags & SA_NODEFER))
+        sigaddset(&mask, number);
+    if (next.sa_flags & SA_RESETHAND) {
+        /* The kernel's reset to the default, behind the platform's handler,
+         * which still gives the terminal back on the next one. */
+        before[k].sa_handler = SIG_DFL;
+        before[k].sa_flags = 0;
+    }
+    sigset_t mine;
+    pthread_sigmask(SIG_SETMASK, &mask, &mine);
+    if (next.sa_flags & SA_SIGINFO)
+        next.sa_sigaction(number, info, context);
+    else
+        next.sa_handler(number);
+    pthread_sigmask(SIG_SETMASK, &mine, nullptr);
+}
+
+void on_signal(int number, siginfo_t *info, void *context) {
+    int saved_errno = errno;
+    int k = index_of(number);
+    int fd = held_terminal();
+    bool settings_given_back = fd >= 0 && in_foreground(fd) && give_back(fd);
+    if (before[k].sa_handler == SIG_DFL && !(before[k].sa_flags & SA_SIGINFO))
+        take_default_course(number);
+    else
+        pass_on(number, k, info, context);
+    /* Continued after a stop, or the handler let the process go on. */
     if (settings_given_back)
         settings_after_stop();
     state.continued = true;
+    look_again = true;
     errno = saved_errno;
 }
 
@@ -140,15 +214,37 @@ bool carries_mark(const void *code) {
 bool carries_mark(const void *) { return false; }
 #endif
 
-/* A disposition that the platform may stand before: the default, or the
- * handler of another copy. */
-bool replaceable(const struct sigaction &action) {
-    if (action.sa_flags & SA_SIGINFO)
+bool is_mine(const struct sigaction &action) {
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == on_signal;
+}
+
+/* Whether a handler is another copy's: code in another loaded object
+ * that carries the note. One in this copy's own object is the program's,
+ * where the program links the static library. */
+bool another_copys(const void *code) {
+    Dl_info theirs, mine;
+    if (dladdr(code, &theirs) != 0 &&
+        dladdr(reinterpret_cast<const void *>(&on_signal), &mine) != 0 &&
+        theirs.dli_fbase == mine.dli_fbase)
         return false;
-    if (action.sa_handler == SIG_DFL)
-        return true;
-    return action.sa_handler != SIG_IGN && action.sa_handler != SIG_ERR &&
-           carries_mark(reinterpret_cast<const void *>(action.sa_handler));
+    return carries_mark(code);
+}
+
+/* A disposition that the platform stands in front of: any but an ignored
+ * signal's and its own. Another copy's only as the handlers first stand:
+ * that copy's handler, stood in front of this one's later, passes the
+ * signal on to it in turn, and is left in front. */
+bool to_stand_before(const struct sigaction &action, bool first) {
+    if (is_mine(action))
+        return false;
+    const void *code = (action.sa_flags & SA_SIGINFO)
+                           ? reinterpret_cast<const void *>(action.sa_sigaction)
+                           : reinterpret_cast<const void *>(action.sa_handler);
+    if (!(action.sa_flags & SA_SIGINFO) &&
+        (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
+         action.sa_handler == SIG_ERR))
+        return action.sa_handler == SIG_DFL;
+    return first || !another_copys(code);
 }
 
 /* The object that holds this code stays loaded to the process's end. The
@@ -186,22 +282,34 @@ bool in_foreground(int fd) {
 }
 
 void guard_terminal() {
-    if (standing)
+    /* Looked at when the handlers first stand, and again after a signal
+     * went on and the process with it, which is when another handler may
+     * have been put in place of the platform's. */
+    if (standing && !look_again)
         return;
+    bool first = !standing;
+    if (first)
+        stay_loaded();
     standing = true;
-    stay_loaded();
-    struct sigaction handler = {};
-    handler.sa_handler = on_signal;
-    handler.sa_flags = SA_RESTART;
-    /* One handler at a time: another signal waits until the first has given
-     * the terminal back. */
-    sigemptyset(&handler.sa_mask);
-    for (int signal_number : guarded)
-        sigaddset(&handler.sa_mask, signal_number);
+    look_again = false;
     for (int k = 0; k < guarded_count; ++k) {
-        sigaction(guarded[k], nullptr, &before[k]);
-        if (replaceable(before[k]))
-            sigaction(guarded[k], &handler, nullptr);
+        struct sigaction found;
+        if (sigaction(guarded[k], nullptr, &found) != 0 || !to_stand_before(found, first))
+            continue;
+        struct sigaction handler = {};
+        handler.sa_sigaction = on_signal;
+        /* A system call that the signal interrupts is taken up again as the
+         * handler behind would have had it. */
+        bool restart = found.sa_handler == SIG_DFL && !(found.sa_flags & SA_SIGINFO);
+        handler.sa_flags =
+            SA_SIGINFO | SA_ONSTACK | (restart ? SA_RESTART : found.sa_flags & SA_RESTART);
+        /* One handler at a time: another signal waits until the first has
+         * given the terminal back. */
+        sigemptyset(&handler.sa_mask);
+        for (int signal_number : guarded)
+            sigaddset(&handler.sa_mask, signal_number);
+        before[k] = found;
+        sigaction(guarded[k], &handler, nullptr);
     }
 }
 

@@ -10,6 +10,7 @@ namespace {
 using sim::call;
 
 const DWORD cooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+const DWORD raw_input_mode = 0; /* the read's: no line input, echo or processing */
 
 std::u16string wide_string(const WCHAR *text) {
     std::u16string out;
@@ -209,5 +210,76 @@ TEST_F(HiddenInputTest, WithoutTheKeyboardTheResultIsEmptyAtOnce) {
     EXPECT_EQ(sim::calls(call::WriteConsoleA), 2) << "the first read's prompt and line end only";
     EXPECT_EQ(sim::untaken_keys(), u"xyz\r");
 }
+
+/* A control event during the read: Ctrl+C from another process, Ctrl+Break,
+ * the window closed, logoff. The program's own handler, added after the
+ * library's, runs first and finds the read as it is; where it lets the
+ * event through, the process ends with the mode that the read found, and
+ * where it keeps the process alive, the read goes on hidden. */
+struct control_case {
+    const char *name;
+    DWORD event;
+    int hosts_handler; /* none (-1), or what it returns */
+};
+
+int host_calls;
+DWORD host_event, host_saw_mode;
+BOOL host_answer;
+BOOL WINAPI hosts_handler(DWORD event) {
+    ++host_calls;
+    host_event = event;
+    host_saw_mode = sim::input_mode();
+    return host_answer;
+}
+
+class ControlEventTest : public HiddenInputTest,
+                         public ::testing::WithParamInterface<control_case> {
+  protected:
+    void TearDown() override {
+        SetConsoleCtrlHandler(hosts_handler, FALSE);
+        HiddenInputTest::TearDown();
+    }
+};
+
+TEST_P(ControlEventTest, GivesTheModeBackWhereTheProcessEnds) {
+    const control_case &c = GetParam();
+    host_calls = 0;
+    host_answer = c.hosts_handler == 1;
+    if (c.hosts_handler >= 0) {
+        ASSERT_TRUE(SetConsoleCtrlHandler(hosts_handler, TRUE));
+    }
+    sim::type_during_read(u"1234\r");
+    sim::control_event_during_read(2, c.event);
+    std::string result = con_read_hidden("PIN: ");
+    ASSERT_EQ(sim::events_delivered().size(), 1u) << c.name;
+    const sim::event_outcome &outcome = sim::events_delivered()[0];
+    EXPECT_EQ(outcome.event, c.event) << c.name;
+    if (c.hosts_handler >= 0) {
+        EXPECT_EQ(host_calls, 1) << c.name;
+        EXPECT_EQ(host_event, c.event) << c.name;
+        EXPECT_EQ(host_saw_mode, raw_input_mode) << c.name << ": the host's handler runs first";
+    }
+    if (c.hosts_handler == 1) {
+        EXPECT_TRUE(outcome.handled) << c.name;
+        EXPECT_EQ(outcome.input_mode, raw_input_mode) << c.name << ": the read goes on hidden";
+        EXPECT_EQ(result, "1234") << c.name;
+    } else {
+        EXPECT_FALSE(outcome.handled) << c.name;
+        EXPECT_EQ(outcome.input_mode, cooked) << c.name << ": the process ends in this mode";
+    }
+    EXPECT_EQ(sim::input_mode(), cooked) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ControlEventTest,
+    ::testing::Values(
+        control_case{"Ctrl+C, no handler of the host's", CTRL_C_EVENT, -1},
+        control_case{"Ctrl+Break, no handler of the host's", CTRL_BREAK_EVENT, -1},
+        control_case{"window closed", CTRL_CLOSE_EVENT, -1},
+        control_case{"logoff", CTRL_LOGOFF_EVENT, -1},
+        control_case{"Ctrl+C, the host's handler lets it through", CTRL_C_EVENT, 0},
+        control_case{"window closed, the host's handler lets it through", CTRL_CLOSE_EVENT, 0},
+        control_case{"Ctrl+C, the host's handler keeps the process", CTRL_C_EVENT, 1},
+        control_case{"Ctrl+Break, the host's handler keeps the process", CTRL_BREAK_EVENT, 1}));
 
 } // namespace

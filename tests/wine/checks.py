@@ -243,10 +243,44 @@ def check_given_back(probe):
         fail("the input mode was not restored after the read")
 
 
+def check_control_event(probe):
+    """Ctrl+C twice during a hidden read, sent by the probe itself
+    (GenerateConsoleCtrlEvent), which Wine delivers on its console: the
+    program's own handler runs first and keeps the process alive after the
+    first, when the read must still have the console raw; after the second,
+    which it lets through, the process ends with the mode that the read
+    found. Ctrl+Break, the window closed and logoff are left to the
+    simulated console's tests: Wine refuses to send Ctrl+Break to a console
+    on a terminal, and has no window to close."""
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report.txt")
+        tmux = Tmux(f"{shlex.quote(WINE)} {shlex.quote(probe)} {shlex.quote(windows_path(report))}"
+                    " control; echo '|ended'")
+        try:
+            tmux.wait_for(lambda s: "|ended" in s, "the probe's end")
+        finally:
+            tmux.close()
+        with open(report) as f:
+            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    print("report: " + repr(values))
+    if values.get("sent") != "1":
+        fail("Wine did not send the Ctrl+C")
+    if values.get("host_first_mode") != "0" or values.get("mode_after_first") != "0":
+        fail("the read was not hidden when the program's handler ran, or after it kept the"
+             " process alive")
+    if "host_second_mode" not in values:
+        fail("the program's handler did not see the second Ctrl+C")
+    if values.get("mode_at_end") != values.get("mode_before") or values["mode_before"] == "0":
+        fail(f"the process ended with the input mode {values.get('mode_at_end')}, not"
+             f" {values.get('mode_before')}")
+    if "alive" in values or "read_ended" in values:
+        fail("the process did not end at the second Ctrl+C")
+
+
 CHECKS = {"executable": check_executable, "reproducible": check_reproducible,
           "line": check_line, "redirected": check_redirected, "no_console": check_no_console,
           "hidden_input": check_hidden_input, "given_back": check_given_back,
-          "run_command": check_run_command,
+          "control_event": check_control_event, "run_command": check_run_command,
           "example": check_example}
 
 if __name__ == "__main__":

@@ -6,7 +6,13 @@
  * With "give_back" after the report's name it makes one hidden read, during
  * which another thread, 1 s after the prompt, calls con_give_back(); it
  * reports the input mode before the read, the one that the thread saw just
- * after its call, and the one after the read. */
+ * after its call, and the one after the read.
+ *
+ * With control after the report's name, it reads once, while a thread of its own
+ * sends Ctrl+C twice: its own handler, added in main, keeps the process
+ * alive after the first and lets the second through. A handler added before
+ * the library's, which Windows calls after it, reports the input mode that
+ * the process ends with. */
 #include <cstdio>
 #include <cstring>
 
@@ -61,11 +67,75 @@ int give_back_during_read(const char *path) {
     return 0;
 }
 
+FILE *control_report;
+HANDLE control_keyboard;
+volatile LONG host_calls;
+
+DWORD mode_now() {
+    DWORD mode = 0xFFFFFFFF;
+    GetConsoleMode(control_keyboard, &mode);
+    return mode;
+}
+
+void line(const char *name, unsigned long value) {
+    if (control_report == nullptr)
+        return;
+    fprintf(control_report, "%s=%lu\n", name, value);
+    fflush(control_report);
+}
+
+/* Called last: after the program's handler and the library's. */
+BOOL WINAPI last_handler(DWORD) {
+    line("mode_at_end", mode_now());
+    return FALSE;
+}
+
+/* Before the library's own, which is added while it is loaded. */
+__attribute__((constructor(101))) void add_last_handler() {
+    SetConsoleCtrlHandler(last_handler, TRUE);
+}
+
+BOOL WINAPI hosts_handler(DWORD event) {
+    LONG n = InterlockedIncrement(&host_calls);
+    line(n == 1 ? "host_first_mode" : "host_second_mode", mode_now());
+    line("event", event);
+    return n == 1; /* the first keeps the process alive */
+}
+
+DWORD WINAPI send_events(LPVOID) {
+    for (int tries = 0; tries < 500 && mode_now() != 0; ++tries)
+        Sleep(20); /* until the read has the console raw */
+    line("sent", GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    Sleep(500);
+    line("mode_after_first", mode_now());
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Sleep(5000);
+    line("alive", 1);
+    return 0;
+}
+
+int control(const char *path) {
+    control_report = fopen(path, "w");
+    if (control_report == nullptr)
+        return 2;
+    control_keyboard =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    line("mode_before", mode_now());
+    SetConsoleCtrlHandler(hosts_handler, TRUE);
+    CreateThread(nullptr, 0, send_events, nullptr, 0, nullptr);
+    con_read_hidden("PIN: ");
+    line("read_ended", 1);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[2], "give_back") == 0)
         return give_back_during_read(argv[1]);
+    if (argc == 3 && strcmp(argv[2], "control") == 0)
+        return control(argv[1]);
     if (argc != 2)
         return 2;
     printf("on standard output");
