@@ -30,7 +30,7 @@ if(WIN32)
   install(FILES $<TARGET_FILE_DIR:console_shared>/console.lib
           DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL COMPONENT development)
 else()
-  # libconsole.so.1.0 and libconsole.so.1 for programs that run; the link
+  # libconsole.so.1.1 and libconsole.so.1 for programs that run; the link
   # libconsole.so, which only a build takes, with the development files.
   install(TARGETS console_shared EXPORT console-targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -242,6 +242,6 @@ if(PROJECT_IS_TOP_LEVEL)
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   endif()
   set(CPACK_PACKAGE_FILE_NAME console-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the ZIP unpacks into console-1.0-<system>/
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the ZIP unpacks into console-1.1-<system>/
   include(CPack)
 endif()

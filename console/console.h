@@ -45,7 +45,7 @@
 /* The library's version. */
 #define CON_VERSION_MAJOR 1
 #define CON_VERSION_MINOR 0
-#define CON_VERSION_STRING "1.0"
+#define CON_VERSION_STRING "1.1"
 
 #ifdef _WIN32
 #define CON_CALL __cdecl

@@ -530,11 +530,13 @@ def debian_package(scratch, compiler, emulator):
                           run(["dpkg-deb", "-c", path]).splitlines() if not line.endswith("/")}
         print(f"{os.path.basename(path)}:\n  " + "\n  ".join(sorted(contents[name])))
     libdir = "/usr/lib/" + run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
+    with open(os.path.join(tree, "console", "console.h")) as f:
+        version = re.search(r'CON_VERSION_STRING "([^"]+)"', f.read()).group(1)
     documents = {f"/usr/share/doc/{name}/{document}" for name in packages
                  for document in ("copyright", "changelog.gz")}
     wanted = {
         "console-uptime": {"/usr/bin/console-uptime", "/usr/share/man/man1/console-uptime.1.gz"},
-        "libconsole1": {f"{libdir}/libconsole.so.1", f"{libdir}/libconsole.so.1.0"},
+        "libconsole1": {f"{libdir}/libconsole.so.1", f"{libdir}/libconsole.so.{version}"},
         "libconsole-dev": {"/usr/include/console/console.h", f"{libdir}/libconsole.a",
                            f"{libdir}/libconsole.so", f"{libdir}/pkgconfig/console.pc",
                            f"{libdir}/cmake/console/console-config.cmake",
@@ -557,7 +559,7 @@ def debian_package(scratch, compiler, emulator):
     print("\n".join(f"{name} depends on: {depends}" for name, depends in sorted(fields.items())))
     if not re.search(r"(^|, )libconsole1 \(>= 1\.0\)", fields["console-uptime"]):
         fail("console-uptime does not depend on libconsole1 (>= 1.0), as its symbols give")
-    if not re.search(r"(^|, )libconsole1 \(= 1\.0\)", fields["libconsole-dev"]):
+    if not re.search(rf"(^|, )libconsole1 \(= {re.escape(version)}\)", fields["libconsole-dev"]):
         fail("libconsole-dev does not depend on libconsole1 of its own version")
     # dpkg-deb --info lists the control files, one a line: "size bytes, ... name".
     members = set(re.findall(r"^ +\d+ bytes, +\d+ lines? +\*? *(\S+)",

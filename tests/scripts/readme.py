@@ -32,9 +32,9 @@ IN_PTY = os.path.join(os.path.dirname(os.path.dirname(HERE)), "cmake", "in-pty")
 # with TERM=dumb, "shell" as it is; a check of what it printed, or None)
 STEPS = [
     ("./scripts/run", {}, "pty", lambda out: re.search(r"\d+:\d\d:\d\d\.\d{3}", out)),
-    ("./scripts/release deb", {}, "shell", lambda out: "dist/console-uptime_1.0_" in out),
+    ("./scripts/release deb", {}, "shell", lambda out: "dist/console-uptime_1.1_" in out),
     ("./scripts/release deb --arch ARCH", {"ARCH": "i386"}, "shell",
-     lambda out: "dist/libconsole-dev_1.0_i386.deb" in out),
+     lambda out: "dist/libconsole-dev_1.1_i386.deb" in out),
     ("cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF", {}, "shell", None),
     ("cmake --build build", {}, "shell", None),
     ("cmake --install build --prefix PREFIX", {}, "shell", None),
