@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "kernel_settings.h"
+#include "portable.h"
 #include "terminal.h"
 
 namespace con {
@@ -156,17 +157,34 @@ void give_back_now(bool inside = false) {
 bool wait_for_lock() {
     const int longest_s = (answer_wait_ms + 999) / 1000 + 1;
     struct timespec until;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
+#if CON_EXTENSIONS && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) &&            \
+    !defined(__SANITIZE_THREAD__)
     /* A wait on the monotonic clock, which no change of the date moves. */
     if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
         return pthread_mutex_trylock(&calls) == 0;
     until.tv_sec += longest_s;
     return pthread_mutex_clocklock(&calls, CLOCK_MONOTONIC, &until) == 0;
-#else
+#elif CON_HAS_TIMEDLOCK
     if (clock_gettime(CLOCK_REALTIME, &until) != 0)
         return pthread_mutex_trylock(&calls) == 0;
     until.tv_sec += longest_s;
     return pthread_mutex_timedlock(&calls, &until) == 0;
+#else
+    /* No timed lock: the lock tried every millisecond until as long has
+     * passed on the monotonic clock. */
+    if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
+        return pthread_mutex_trylock(&calls) == 0;
+    until.tv_sec += longest_s;
+    for (;;) {
+        if (pthread_mutex_trylock(&calls) == 0)
+            return true;
+        struct timespec now;
+        if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || now.tv_sec > until.tv_sec ||
+            (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec))
+            return false;
+        const struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
 #endif
 }
 
@@ -282,7 +300,7 @@ bool own_settings_in_force(int fd, struct termios *now) {
 }
 
 bool set_settings(int fd, const struct termios &settings) {
-#if defined(__linux__)
+#if CON_EXTENSIONS && defined(__linux__)
     settings_fields fields = {static_cast<unsigned>(settings.c_iflag),
                               static_cast<unsigned>(settings.c_oflag),
                               static_cast<unsigned>(settings.c_cflag),

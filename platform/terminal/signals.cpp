@@ -30,9 +30,6 @@
  * or end points into code that dlclose() took away. */
 #include <dlfcn.h>
 #include <errno.h>
-#if defined(__ELF__)
-#include <link.h>
-#endif
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -41,6 +38,7 @@
 #endif
 #include <unistd.h>
 
+#include "portable.h" /* <link.h> and ElfW() where objects are ELF */
 #include "terminal.h"
 
 namespace con {
