@@ -2,7 +2,11 @@
 # compiler of CONSOLE_LINUX_TRIPLET, whose libraries are in /usr/TRIPLET,
 # for Debian's architecture CONSOLE_DEBIAN_ARCH.
 # The programs run under qemu-user (CONSOLE_QEMU), with the sysroot's loader
-# and libraries, or, without it, on the build machine itself (i386 on
+# and libraries alone: qemu-user's -L is a folder of the build's,
+# cross-root, that holds them and an empty loader cache, so that no path of
+# the loader's falls through to the build machine's own libraries of that
+# architecture (cmake/cross-root). Without qemu they run on the build
+# machine itself (i386 on
 # x86-64), through the sysroot's loader (CONSOLE_LINUX_LOADER), which finds
 # the sysroot's libraries by their run path; a build of the Debian packages
 # keeps the loader and the run path of the system the packages go to.
@@ -18,7 +22,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config finds the target's packages alone, not the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${CONSOLE_LINUX_TRIPLET}/pkgconfig)
 if(CONSOLE_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_QEMU} -L /usr/${CONSOLE_LINUX_TRIPLET})
+  set(CONSOLE_CROSS_ROOT ${CMAKE_BINARY_DIR}/cross-root)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/cross-root ${CONSOLE_CROSS_ROOT}
+                          /usr/${CONSOLE_LINUX_TRIPLET} ${CONSOLE_LINUX_TRIPLET}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/cross-root could not make ${CONSOLE_CROSS_ROOT}")
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_QEMU} -L ${CONSOLE_CROSS_ROOT})
 elseif(CONSOLE_LINUX_LOADER AND NOT CONSOLE_DEBIAN_PACKAGE)
   # The sysroot's loader with the sysroot's C library: the build machine's
   # own loader of that architecture may come from another release of it.

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "console_platform.h"
+#include "portable.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const long long nanoseconds_per_millisecond = 1000000;
 /* Time since boot, suspend included where the host can tell. */
 long long boot_nanoseconds() {
     struct timespec now;
-#ifdef CLOCK_BOOTTIME
+#if CON_EXTENSIONS && defined(CLOCK_BOOTTIME)
     clock_gettime(CLOCK_BOOTTIME, &now);
 #else
     clock_gettime(CLOCK_MONOTONIC, &now);

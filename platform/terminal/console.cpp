@@ -42,6 +42,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "portable.h"
 #include "terminal.h"
 
 namespace con {
@@ -214,7 +215,7 @@ void forget_terminal() {
  * the device is unknown, unless the descriptor is itself a terminal's own
  * device rather than /dev/tty. */
 bool device_of(int fd, dev_t *device) {
-#ifdef TIOCGDEV
+#if CON_EXTENSIONS && defined(TIOCGDEV)
     unsigned int real;
     if (ioctl(fd, TIOCGDEV, &real) == 0) {
         *device = static_cast<dev_t>(real); /* the same encoding below 32 bits */

@@ -8,7 +8,7 @@
  * <termios.h> can include beside it). Elsewhere tcsetattr() does it. */
 #include "kernel_settings.h"
 
-#if defined(__linux__)
+#if CON_EXTENSIONS && defined(__linux__)
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 #endif
@@ -16,7 +16,7 @@
 namespace con {
 namespace terminal {
 
-#if defined(__linux__)
+#if CON_EXTENSIONS && defined(__linux__)
 bool set_kernel_settings(int fd, const settings_fields &fields) {
     struct termios kernel = {};
     kernel.c_iflag = fields.iflag;

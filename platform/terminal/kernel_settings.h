@@ -4,6 +4,8 @@
 #ifndef CON_TERMINAL_KERNEL_SETTINGS_H
 #define CON_TERMINAL_KERNEL_SETTINGS_H
 
+#include "portable.h"
+
 namespace con {
 namespace terminal {
 
@@ -14,7 +16,7 @@ struct settings_fields {
     unsigned cc_count;
 };
 
-#if defined(__linux__)
+#if CON_EXTENSIONS && defined(__linux__)
 /* Sets them at once (TCSANOW); false when the kernel refused them. */
 bool set_kernel_settings(int fd, const settings_fields &fields);
 #endif

@@ -45,6 +45,7 @@
 #include <new>
 
 #include "kernel_settings.h"
+#include "portable.h"
 #include "terminal.h"
 
 namespace con {
@@ -214,23 +215,41 @@ void give_back_now(bool inside = false) {
 
 /* The lock, if it comes within ms. */
 bool lock_within(long ms) {
-    struct timespec until;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
-    /* A wait on the monotonic clock, which no change of the date moves. */
-    const clockid_t clock = CLOCK_MONOTONIC;
-#else
-    const clockid_t clock = CLOCK_REALTIME;
-#endif
-    if (clock_gettime(clock, &until) != 0)
-        return pthread_mutex_trylock(&calls) == 0;
     const long ns_per_ms = 1000000, ns_per_s = 1000000000;
-    until.tv_nsec += ms * ns_per_ms;
-    until.tv_sec += until.tv_nsec / ns_per_s;
-    until.tv_nsec %= ns_per_s;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) && !defined(__SANITIZE_THREAD__)
-    return pthread_mutex_clocklock(&calls, clock, &until) == 0;
-#else
+    auto later = [&](struct timespec *until) {
+        until->tv_nsec += ms * ns_per_ms;
+        until->tv_sec += until->tv_nsec / ns_per_s;
+        until->tv_nsec %= ns_per_s;
+    };
+    struct timespec until;
+#if CON_EXTENSIONS && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30) &&            \
+    !defined(__SANITIZE_THREAD__)
+    /* A wait on the monotonic clock, which no change of the date moves. */
+    if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
+        return pthread_mutex_trylock(&calls) == 0;
+    later(&until);
+    return pthread_mutex_clocklock(&calls, CLOCK_MONOTONIC, &until) == 0;
+#elif CON_HAS_TIMEDLOCK
+    if (clock_gettime(CLOCK_REALTIME, &until) != 0)
+        return pthread_mutex_trylock(&calls) == 0;
+    later(&until);
     return pthread_mutex_timedlock(&calls, &until) == 0;
+#else
+    /* No timed lock: the lock tried every millisecond until as long has
+     * passed on the monotonic clock. */
+    if (clock_gettime(CLOCK_MONOTONIC, &until) != 0)
+        return pthread_mutex_trylock(&calls) == 0;
+    later(&until);
+    for (;;) {
+        if (pthread_mutex_trylock(&calls) == 0)
+            return true;
+        struct timespec now;
+        if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || now.tv_sec > until.tv_sec ||
+            (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec))
+            return false;
+        const struct timespec pause = {0, ns_per_ms};
+        nanosleep(&pause, nullptr);
+    }
 #endif
 }
 
@@ -393,7 +412,7 @@ bool own_settings_in_force(int fd, struct termios *now) {
 }
 
 bool set_settings(int fd, const struct termios &settings) {
-#if defined(__linux__)
+#if CON_EXTENSIONS && defined(__linux__)
     settings_fields fields = {static_cast<unsigned>(settings.c_iflag),
                               static_cast<unsigned>(settings.c_oflag),
                               static_cast<unsigned>(settings.c_cflag),

@@ -49,9 +49,6 @@
  * code that dlclose() took away. */
 #include <dlfcn.h>
 #include <errno.h>
-#if defined(__ELF__)
-#include <link.h>
-#endif
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -61,6 +58,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "portable.h" /* <link.h> and ElfW() where objects are ELF */
 #include "terminal.h"
 
 namespace con {

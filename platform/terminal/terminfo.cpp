@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "bytes.h"
+#include "portable.h"
 
 namespace con {
 namespace terminal {
@@ -27,7 +28,7 @@ namespace terminal {
  * was not started with: secure_getenv() where the C library has it (glibc,
  * musl), elsewhere the same test by the process's own ids. */
 const char *trusted_getenv(const char *name) {
-#if defined(__GLIBC__) || defined(__linux__)
+#if CON_EXTENSIONS && (defined(__GLIBC__) || defined(__linux__))
     return secure_getenv(name);
 #else
     return getuid() == geteuid() && getgid() == getegid() ? getenv(name) : nullptr;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "portable.h"
 #include "terminal.h"
 
 namespace con {
@@ -59,7 +60,7 @@ bool output_is_terminal() {
  * standard output or standard error is it. Where the count cannot be read,
  * whenever one of them is the terminal. */
 bool others_wrote() {
-    if (written_fd < 0)
+    if (written_fd < 0 && CON_EXTENSIONS)
         written_fd = open_kept(written_counts, O_RDONLY);
     if (written_fd < 0)
         return output_is_terminal();

@@ -692,7 +692,9 @@ def debian_architectures(scratch, emulator):
         # With the cross compiler's C library, as the cross-built tests run.
         sysroot = f"/usr/{triplet}"
         if qemu:
-            runner = [qemu, "-L", sysroot, "-E", f"LD_LIBRARY_PATH={library_dir}"]
+            cross_root = os.path.join(scratch, "cross-root-" + architecture)
+            run([os.path.join(tree, "cmake", "cross-root"), cross_root, sysroot, triplet])
+            runner = [qemu, "-L", cross_root, "-E", f"LD_LIBRARY_PATH={library_dir}"]
         else:
             runner = [f"{sysroot}/lib/ld-linux.so.2", "--library-path",
                       f"{library_dir}:{sysroot}/lib"]

@@ -7,7 +7,8 @@ and the run's mark). What is found is listed, the marked processes and the
 run's own servers and sessions are ended, and the exit status is 1. Any
 other process is left alone: one that names a folder may be someone's
 editor, and another run's servers and processes, on the same machine, are
-that run's.
+that run's: a process that carries another mark is left out even where its
+command line names a folder given.
 
 usage: left_running.py FOLDER...
 
@@ -41,13 +42,14 @@ def command_line(pid):
 MARK = "CONSOLE_TESTS_RUN"
 
 
-def marked(pid, mark):
-    """Whether the process's environment holds the tests' mark."""
+def run_mark(pid):
+    """The mark that the process's environment holds, whole, or None."""
     try:
         with open(f"/proc/{pid}/environ", "rb") as f:
-            return mark in f.read().split(b"\0")
+            entries = f.read().split(b"\0")
     except OSError:
-        return False
+        return None
+    return next((e for e in entries if e.startswith(MARK.encode() + b"=")), None)
 
 
 def callers():
@@ -69,7 +71,12 @@ def left(folders, mark):
         if pid in mine:
             continue
         line = command_line(pid)
-        own = (mark is not None and (checks_name() in line or marked(pid, mark)))
+        carried = run_mark(pid)
+        if mark is not None and carried not in (None, mark):
+            # Another run's, the tests of another preset of the same
+            # ./scripts/test among them, which may be running still.
+            continue
+        own = (mark is not None and (checks_name() in line or carried == mark))
         if own or any(f in line for f in folders):
             found.append((pid, line, own))
     return found
