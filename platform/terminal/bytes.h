@@ -89,6 +89,12 @@ struct decoded {
 };
 
 /* Without a reader, the bytes are UTF-8. */
+/* A control byte, C0 or DEL, ends a character that a multibyte encoding
+ * had begun: none of the encodings of East Asia has one among a
+ * character's later bytes, and a locale's reader may still wait for more
+ * after it (glibc's GB18030 after 81 30). So Enter always ends a read. */
+inline bool breaks_character(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 decoded decode_key(key_decoder &decoder, unsigned char byte,
                    const character_reader *reader = nullptr);
 

@@ -280,19 +280,22 @@ const text_set *drawing_set; /* the locale's characters, for one drawing; null u
 bool draws_wide(WCHAR unit) {
     if (drawing_set == nullptr)
         drawing_set = &text_in_force();
-    return sends_as_itself(*drawing_set, unit);
+    return draws_in(*drawing_set, unit, 2);
 }
 
 int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until needed */
 
 /* Whether a unit in a cell of its own is drawn as itself: where every
- * terminal gives it one cell, and for one of ambiguous width, where the
- * terminal is known to. */
+ * terminal gives it one cell and a terminal of the locale's encoding does
+ * too, and for one of ambiguous width, where the terminal is known to. */
 bool drawn_alone(WCHAR unit) {
     if (!one_cell(unit))
         return false;
-    if (!screen::ambiguous(unit))
-        return true;
+    if (!screen::ambiguous(unit)) {
+        if (drawing_set == nullptr)
+            drawing_set = &text_in_force();
+        return draws_in(*drawing_set, unit, 1);
+    }
     if (drawing_ambiguous < 0)
         drawing_ambiguous = ambiguous_width();
     return drawing_ambiguous == 1;

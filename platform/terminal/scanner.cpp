@@ -202,7 +202,8 @@ decoded decode_key(key_decoder &d, unsigned char byte, const character_reader *r
             begin(d, byte, out, reader); /* not a sequence after all: the byte counts */
         break;
     case 5:
-        if (reader == nullptr) { /* the encoding changed under it */
+        /* The encoding changed under it, or a control broke it. */
+        if (reader == nullptr || breaks_character(byte)) {
             put(out, replacement);
             begin(d, byte, out, reader);
             break;

@@ -282,10 +282,16 @@ const size_t most_terminal_bytes = 16;
 size_t terminal_bytes(const text_set &set, WCHAR unit, char *bytes);
 /* Whether the terminal is sent the unit's own character, not '?'. */
 bool sends_as_itself(const text_set &set, WCHAR unit);
+/* Whether the unit is drawn as itself in that many cells, the model's: it
+ * is sent as itself, and a terminal of the locale's encoding draws it so
+ * (under UTF-8, Unicode's widths, which widths.cpp holds, decide alone). */
+bool draws_in(const text_set &set, WCHAR unit, int cells);
 /* How many cells the terminal draws a character of ambiguous East Asian
- * width in: 1 or 2 where the user says so (CON_AMBIGUOUS_WIDTH) or the
- * locale's language is none of Chinese, Japanese and Korean, whose users'
- * terminals draw them either way; 0 where it is not known. */
+ * width in: 1 under an 8-bit locale; otherwise 1 or 2 where the user says
+ * so (CON_AMBIGUOUS_WIDTH), or 1 where the locale is UTF-8 and its
+ * language is none of Chinese, Japanese and Korean, whose users' terminals
+ * draw them either way; 0 where it is not known, as under the multibyte
+ * locales of East Asia without the setting. */
 int ambiguous_width();
 /* What decodes the keys: null for UTF-8, decode_key's own. */
 const character_reader *key_reader(const text_set &set);

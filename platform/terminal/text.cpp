@@ -135,8 +135,15 @@ void read_set(text_set &set) {
     for (int byte = 0; byte < 0x100; ++byte) {
         unsigned char one = static_cast<unsigned char>(byte);
         uint32_t code = 0;
-        bool own = byte == 0 ||
-                   (!utf8 && read_under(&one, 1, &code) == character_read::whole && code < 0x10000);
+        /* Below 0x80 every byte is its ASCII character, as the keys are,
+         * whatever the locale's table says (SJIS's gives 0x5C as the yen
+         * sign and 0x7E as the overline, which its users type and see as the
+         * backslash and the tilde). */
+        if (byte < 0x80) {
+            set.character[byte] = static_cast<WCHAR>(byte);
+            continue;
+        }
+        bool own = !utf8 && read_under(&one, 1, &code) == character_read::whole && code < 0x10000;
         set.character[byte] = own ? static_cast<WCHAR>(code) : 0;
     }
 }
@@ -253,7 +260,7 @@ size_t units_of_text(const text_set &set, const unsigned char *bytes, size_t len
             uint32_t code = 0;
             character_read got;
             while ((got = read_under(bytes + *at, taken, &code)) == character_read::more &&
-                   *at + taken < length)
+                   *at + taken < length && !breaks_character(bytes[*at + taken]))
                 ++taken;
             if (got == character_read::none && taken > 1)
                 --taken; /* the start that the last byte broke */
@@ -302,10 +309,32 @@ bool sends_as_itself(const text_set &set, WCHAR unit) {
            !(terminal_bytes(set, unit, bytes) == 1 && bytes[0] == unknown_narrow);
 }
 
+bool draws_in(const text_set &set, WCHAR unit, int cells) {
+    if (unit < 0x80 || set.kind == text_set::utf8)
+        return true;
+    if (!sends_as_itself(set, unit))
+        return false;
+    if (set.kind == text_set::one_byte)
+        return cells == 1;
+    /* A terminal of a multibyte encoding draws a character as wide as the
+     * locale's own width says, which for a character of two bytes is two
+     * cells more often than Unicode's width gives (EUC-JP's and SJIS's
+     * cent, pound and minus signs, JIS X 0212's Latin letters). */
+    return under(set.locale, [&] { return wcwidth(static_cast<wchar_t>(unit)); }) == cells;
+}
+
 int ambiguous_width() {
+    /* A terminal of an 8-bit encoding draws every character in one cell. */
+    const text_set &set = text_in_force();
+    if (set.kind == text_set::one_byte)
+        return 1;
     const char *setting = getenv("CON_AMBIGUOUS_WIDTH");
     if (setting != nullptr && (strcmp(setting, "1") == 0 || strcmp(setting, "2") == 0))
         return setting[0] - '0';
+    /* The multibyte encodings are East Asia's, whatever the locale's name
+     * (an alias such as "japanese"). */
+    if (set.kind == text_set::multibyte)
+        return 0;
     const char *name = locale_name();
     static const char *const languages[] = {"ja", "ko", "zh"};
     for (const char *language : languages)

@@ -12,6 +12,7 @@ import subprocess
 # name: the source and the character map that localedef reads.
 MATRIX = {
     "ja_JP.EUC-JP": ("ja_JP", "EUC-JP"),
+    "ja_JP.SJIS": ("ja_JP", "SHIFT_JIS"),
     "zh_CN.GB18030": ("zh_CN", "GB18030"),
     "zh_TW.BIG5": ("zh_TW", "BIG5"),
     "ko_KR.EUC-KR": ("ko_KR", "EUC-KR"),

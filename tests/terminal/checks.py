@@ -1386,6 +1386,9 @@ LOCALE_ROWS = [
      "€ Käse", "A4204BE47365", "€ Käse", "4BE47365A4", "004B00E40073006520AC"),
     ("ja_JP.EUC-JP", "eucJP", "ab ｱｲ", "日本",
      "ab ｱｲ", "6162203F3F", "ab ??", "3F3F", "65E5672C"),
+    # Two cells wide on a terminal of EUC-JP, one in Unicode: drawn as '?'.
+    ("ja_JP.EUC-JP", "eucJP", "¢£−|", "日本",
+     "???|", "A2A33F7C", "???|", "3F3F", "65E5672C"),
     ("zh_TW.BIG5", "big5", "ab", "許功蓋", "ab", "6162", "ab", "3F3F3F", "8A31529F84CB"),
     ("zh_CN.GB18030", "GBK", "ab", "中文", "ab", "6162", "ab", "3F3F", "4E2D6587"),
     ("ko_KR.EUC-KR", "eucKR", "ab", "한국", "ab", "6162", "ab", "3F3F", "D55CAD6D"),

@@ -60,6 +60,16 @@ def requests_are(count):
         [f"the terminal was asked {p.requests} times, not {count}"]
 
 
+def parents_request_only(p, answers):
+    """The parent's one request and none of the child's, where the platform
+    can see the program's own output; a build that cannot asks again at
+    each call that needs the cursor while standard output is the
+    terminal, and its count says nothing of the child."""
+    if os.environ.get("CONSOLE_WRITE_COUNTS_UNSEEN"):
+        return []
+    return requests_are(1)(p, answers)
+
+
 def asked_after_output(p, answers):
     """Standard output between the queries has the terminal asked again,
     unless it never answered."""
@@ -103,7 +113,7 @@ SHAPES = [
     ("fork_ask", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     # A worker forked before the read: it makes no request while the read
     # waits, and the read takes no key while the worker's request waits.
-    ("fork_first", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden, requests_are(1)],
+    ("fork_first", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden, parents_request_only],
      False),
     ("fork_asks_first", "", [(("PIN: ", 1.5), b"1234\r")], None, "", [pin_hidden], False),
     ("raw_first", "", [], None, "", [shows(b"drawn")], False),

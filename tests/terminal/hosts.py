@@ -205,6 +205,11 @@ ROWS = [
     keys_in("zh_CN.GB18030", "中文\U00020000".encode("gb18030"), "3F3F3F",
             "4E2D6587D840DC00"),
     keys_in("ko_KR.EUC-KR", "한국".encode("euc_kr"), "3F3F", "D55CAD6D"),
+    # GB18030 still waits after 81 30; Enter ends the character and the read.
+    keys_in("zh_CN.GB18030", b"a\x81\x30", "613F", "0061FFFD"),
+    # SJIS's table has the yen sign and the overline at 0x5C and 0x7E; its
+    # users type the backslash and the tilde there.
+    keys_in("ja_JP.SJIS", b"p\\~q", "705C7E71", "0070005C007E0071"),
     # The program's change during the read stays: the read's end sets its
     # mode over it, and what that found is given back at the exit; a signal
     # gives nothing back over it.
