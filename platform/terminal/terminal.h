@@ -100,7 +100,7 @@ struct state_record {
     unsigned long shown_scrolls;
     int at_x, at_y; /* the terminal's cursor, for drawing; -1 when not known */
     bool wrap_held; /* it stands in the last column, its wrap not yet made */
-    WORD pen; /* the terminal's rendition, as an attribute's drawn bits */
+    WORD pen;       /* the terminal's rendition, as an attribute's drawn bits */
     bool pen_known;
     bool cursor_known; /* the model's cursor is where the terminal's is */
     /* No absolute row is known: at_y is the model's row that the terminal's
