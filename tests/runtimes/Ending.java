@@ -1,6 +1,6 @@
 // A Java program that changes the terminal with the library through JNI,
 // then ends as its argument says: exit (System.exit), return (the end of
-// main), halt (Runtime.halt, which runs no shutdown hook), wait (it writes
+// main), throw (an exception that no code catches), halt (Runtime.halt, which runs no shutdown hook), wait (it writes
 // the file named by the third argument and waits for a signal), read (the
 // same in a hidden read). A shutdown hook, which the JVM runs on
 // System.exit, at the end of main and on Ctrl+C and SIGTERM, draws too and
@@ -25,6 +25,8 @@ public class Ending {
         case "exit":
             System.exit(3);
             break;
+        case "throw":
+            throw new RuntimeException("an uncaught exception");
         case "halt":
             Runtime.getRuntime().halt(3);
             break;

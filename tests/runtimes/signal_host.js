@@ -11,7 +11,10 @@
 //   throw      throws an exception that no code catches;
 //   sigint     listens for SIGINT with process.on before its first call;
 //              when one comes, writes SCRATCH/caught, writes once more with
-//              the library, then SCRATCH/again, and waits for a SIGTERM.
+//              the library, then SCRATCH/again, and waits for a SIGTERM;
+//   sigint_read  the same, but reads hidden after its first call and writes
+//              what the read gave to SCRATCH/pin: the listener runs after
+//              the read.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -24,7 +27,7 @@ function mark(name) {
     fs.renameSync(path.join(scratch, `${name}.part`), path.join(scratch, name));
 }
 
-if (mode === 'sigint') {
+if (mode === 'sigint' || mode === 'sigint_read') {
     process.on('SIGINT', () => {
         mark('caught');
         addon.exports.write('again from Node ');
@@ -35,6 +38,9 @@ addon.exports.draw('drawn from Node ');
 mark('ready');
 if (mode === 'term_read') {
     addon.exports.readHidden('PIN: ');
+} else if (mode === 'sigint_read') {
+    fs.writeFileSync(path.join(scratch, 'pin'), `${addon.exports.readHidden('PIN: ')}\n`);
+    setInterval(() => {}, 1000);
 } else if (mode === 'exit') {
     process.exit(3);
 } else if (mode === 'throw') {

@@ -181,14 +181,33 @@ def stops_then_term(count):
     return act
 
 
-def caught_then_term(runtime):
+def caught_then_term(runtime, pin=None):
     """Ctrl+C, which the program's own handler takes, and the program goes
     on: at its next call, which writes "again" without setting a colour,
     the library's look is back, the cursor hidden and the text in the
-    program's colours, as after a stop and fg; then SIGTERM."""
+    program's colours, as after a stop and fg; then SIGTERM. With a pin,
+    a SIGINT comes in a hidden read (sent, as the key is a character
+    there), which must go on hidden: the pin, typed after it, is not shown,
+    and the read gives it (SCRATCH/pin)."""
+    what = "Ctrl+C" if pin is None else "SIGINT"
+
     def act(tmux, pid, scratch):
-        tmux.keys("C-c")
+        if pin is None:
+            tmux.keys("C-c")
+        else:
+            os.kill(pid, signal.SIGINT)
+            time.sleep(0.3)
+            tmux.type(pin, enter=True)
         wait_for_file(os.path.join(scratch, "again"), f"the call after {runtime}'s handler")
+        if pin is not None:
+            pin_path = os.path.join(scratch, "pin")
+            read_gave = read(pin_path).strip() if os.path.exists(pin_path) else None
+            pin_shown = pin in tmux.run("capture-pane", "-p")
+            print(f"the hidden read after {runtime}'s handler: gave {read_gave!r}, the pin "
+                  f"{'shown' if pin_shown else 'not shown'}")
+            if read_gave != pin or pin_shown:
+                caught_faults.append(f"the hidden read that {runtime}'s handler let go on gave"
+                                     f" {read_gave!r}, the pin {'shown' if pin_shown else 'not shown'}")
         deadline = time.time() + 5
         while time.time() < deadline:
             hidden = tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "0"
@@ -199,11 +218,11 @@ def caught_then_term(runtime):
             if hidden and coloured:
                 break
             time.sleep(0.1)
-        print(f"after {runtime}'s handler of the Ctrl+C and a call: cursor "
+        print(f"after {runtime}'s handler of the {what} and a call: cursor "
               f"{'hidden' if hidden else 'shown'}, the program's text "
               f"{'in its colours' if coloured else 'not in its colours'}")
         if not hidden or not coloured:
-            caught_faults.append(f"after {runtime}'s handler of the Ctrl+C the next call did not"
+            caught_faults.append(f"after {runtime}'s handler of the {what} the next call did not"
                                  " make the library's changes again")
         os.kill(pid, signal.SIGTERM)
     return act
@@ -271,6 +290,8 @@ def run_node(library, console_dir, build):
         ("SIGTERM in a hidden read", "term_read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
         ("process.on('SIGINT'), Ctrl+C, a call, then SIGTERM", "sigint", caught_then_term("Node"),
          "signal SIGTERM", ""),
+        ("process.on('SIGINT'), SIGINT in a hidden read, which goes on, a call, then SIGTERM",
+         "sigint_read", caught_then_term("Node", pin="4711"), "signal SIGTERM", "PIN:"),
         ("the end of the script", "return", nothing, "exit 0", ""),
         ("process.exit(3)", "exit", nothing, "exit 3", ""),
         ("an uncaught exception", "throw", nothing, "exit 1", ""),
@@ -332,6 +353,15 @@ def run_go(library, console_dir, build):
     return faults
 
 
+def dumped_then_term(tmux, pid, scratch):
+    """Ctrl+\\, on which the JVM prints a dump of its threads and goes on;
+    then SIGTERM."""
+    tmux.keys("C-\\")
+    tmux.wait_for(lambda screen: "JNI global refs" in screen, "the JVM's thread dump")
+    print("the JVM printed its thread dump and went on")
+    os.kill(pid, signal.SIGTERM)
+
+
 def run_java(library, console_dir, build):
     """Ending.java, whose shutdown hook draws and writes SCRATCH/hook: the
     JVM's own handlers of INT and TERM run the hooks, then end the process
@@ -347,6 +377,7 @@ def run_java(library, console_dir, build):
         ("Ctrl+C", "wait", keys("C-c"), "exit 130", ""),
         ("SIGTERM", "wait", kill(signal.SIGTERM), "exit 143", ""),
         ("SIGTERM in a hidden read", "read", kill(signal.SIGTERM), "exit 143", "PIN:"),
+        ("Ctrl+\\, a thread dump, then SIGTERM", "wait", dumped_then_term, "exit 143", ""),
     ]
     faults = []
     for name, mode, action, end, prompt in cases:
