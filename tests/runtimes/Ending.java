@@ -1,9 +1,10 @@
 // A Java program that changes the terminal with the library through JNI,
 // then ends as its argument says: exit (System.exit), return (the end of
-// main), throw (an exception that no code catches), halt (Runtime.halt, which runs no shutdown hook), wait (it writes
-// the file named by the third argument and waits for a signal), read (the
-// same in a hidden read). A shutdown hook, which the JVM runs on
-// System.exit, at the end of main and on Ctrl+C and SIGTERM, draws too and
+// main), throw (an exception that no code catches), halt (Runtime.halt,
+// which runs no shutdown hook), wait (it writes the file named by the third
+// argument and waits for a signal), read (the same in a hidden read). A
+// shutdown hook, which the JVM runs on System.exit, at the end of main,
+// after an uncaught exception and on Ctrl+C and SIGTERM, draws too and
 // writes its mark to the file named by the second argument.
 public class Ending {
     static native void draw(String text);

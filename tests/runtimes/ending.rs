@@ -68,7 +68,8 @@ fn main() {
         Some(mode @ ("wait" | "read")) => {
             let scratch = std::env::args().nth(2).expect("a scratch folder");
             let ready = std::path::Path::new(&scratch).join("ready");
-            std::fs::write(ready.with_extension("part"), format!("{}\n", std::process::id())).unwrap();
+            let pid = format!("{}\n", std::process::id());
+            std::fs::write(ready.with_extension("part"), pid).unwrap();
             std::fs::rename(ready.with_extension("part"), &ready).unwrap();
             if mode == "read" {
                 let prompt = std::ffi::CString::new("PIN: ").unwrap();

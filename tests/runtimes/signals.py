@@ -207,7 +207,8 @@ def caught_then_term(runtime, pin=None):
                   f"{'shown' if pin_shown else 'not shown'}")
             if read_gave != pin or pin_shown:
                 caught_faults.append(f"the hidden read that {runtime}'s handler let go on gave"
-                                     f" {read_gave!r}, the pin {'shown' if pin_shown else 'not shown'}")
+                                     f" {read_gave!r}, the pin"
+                                     f" {'shown' if pin_shown else 'not shown'}")
         deadline = time.time() + 5
         while time.time() < deadline:
             hidden = tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "0"
