@@ -12,7 +12,9 @@
 //   sigint     listens for SIGINT with process.on before its first call;
 //              when one comes, writes SCRATCH/caught, writes once more with
 //              the library, then SCRATCH/again, and waits for a SIGTERM;
-//   sigint_read  the same, but reads hidden after its first call and writes
+//   sigint_once  the same with process.once, and then waits for a second
+//              Ctrl+C, which no listener takes;
+//   sigint_read  the same as sigint, but reads hidden after its first call and writes
 //              what the read gave to SCRATCH/pin: the listener runs after
 //              the read.
 'use strict';
@@ -27,8 +29,8 @@ function mark(name) {
     fs.renameSync(path.join(scratch, `${name}.part`), path.join(scratch, name));
 }
 
-if (mode === 'sigint' || mode === 'sigint_read') {
-    process.on('SIGINT', () => {
+if (mode === 'sigint' || mode === 'sigint_once' || mode === 'sigint_read') {
+    process[mode === 'sigint_once' ? 'once' : 'on']('SIGINT', () => {
         mark('caught');
         addon.exports.write('again from Node ');
         mark('again');

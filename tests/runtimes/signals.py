@@ -181,11 +181,13 @@ def stops_then_term(count):
     return act
 
 
-def caught_then_term(runtime, pin=None):
+def caught_then_term(runtime, pin=None, last="SIGTERM"):
     """Ctrl+C, which the program's own handler takes, and the program goes
     on: at its next call, which writes "again" without setting a colour,
     the library's look is back, the cursor hidden and the text in the
-    program's colours, as after a stop and fg; then SIGTERM. With a pin,
+    program's colours, as after a stop and fg; then SIGTERM, or with last
+    "Ctrl+C", a second Ctrl+C, which no handler of the program's takes
+    any more. With a pin,
     a SIGINT comes in a hidden read (sent, as the key is a character
     there), which must go on hidden: the pin, typed after it, is not shown,
     and the read gives it (SCRATCH/pin)."""
@@ -225,7 +227,10 @@ def caught_then_term(runtime, pin=None):
         if not hidden or not coloured:
             caught_faults.append(f"after {runtime}'s handler of the {what} the next call did not"
                                  " make the library's changes again")
-        os.kill(pid, signal.SIGTERM)
+        if last == "Ctrl+C":
+            tmux.keys("C-c")
+        else:
+            os.kill(pid, signal.SIGTERM)
     return act
 
 
@@ -291,6 +296,8 @@ def run_node(library, console_dir, build):
         ("SIGTERM in a hidden read", "term_read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
         ("process.on('SIGINT'), Ctrl+C, a call, then SIGTERM", "sigint", caught_then_term("Node"),
          "signal SIGTERM", ""),
+        ("process.once('SIGINT'), Ctrl+C, a call, then Ctrl+C", "sigint_once",
+         caught_then_term("Node", last="Ctrl+C"), "signal SIGINT", ""),
         ("process.on('SIGINT'), SIGINT in a hidden read, which goes on, a call, then SIGTERM",
          "sigint_read", caught_then_term("Node", pin="4711"), "signal SIGTERM", "PIN:"),
         ("the end of the script", "return", nothing, "exit 0", ""),
