@@ -1,5 +1,5 @@
 /* The native half of Ending.java: its text in colour 12, the cursor
- * hidden. */
+ * hidden; a hidden read after a prompt. */
 #include <jni.h>
 
 #include "console.h"
@@ -13,4 +13,13 @@ JNIEXPORT void JNICALL Java_Ending_draw(JNIEnv *env, jclass class_of, jstring te
     con_write_string(bytes);
     con_set_cursor_shape(CON_CURSOR_HIDDEN);
     (*env)->ReleaseStringUTFChars(env, text, bytes);
+}
+
+JNIEXPORT void JNICALL Java_Ending_readHidden(JNIEnv *env, jclass class_of, jstring prompt) {
+    (void)class_of;
+    const char *bytes = (*env)->GetStringUTFChars(env, prompt, NULL);
+    if (bytes == NULL)
+        return;
+    con_read_hidden(bytes);
+    (*env)->ReleaseStringUTFChars(env, prompt, bytes);
 }

@@ -52,10 +52,11 @@ CASES = {
     "java": [
         ("System.exit", "{program} exit {mark}", "hook", True),
         ("the end of main", "{program} return {mark}", "hook", True),
+        ("an uncaught exception", "{program} throw {mark}", "hook", True),
         ("Runtime.halt", "{program} halt {mark}", "drawn in colour", True),
     ],
 }
-HOOKS_RUN = {"System.exit", "the end of main"}  # Java's endings that run shutdown hooks
+HOOKS_RUN = {"System.exit", "the end of main", "an uncaught exception"}  # Java's endings that run shutdown hooks
 
 
 def run(command, **options):

@@ -1,6 +1,7 @@
 // The library from Node: an N-API addon, as a Node program of its users
 // would build one, for signals.py. draw(text) draws the text in colour with
-// the cursor hidden; readHidden(prompt) reads hidden and gives the text.
+// the cursor hidden; write(text) writes the text alone, in the look that
+// the library keeps; readHidden(prompt) reads hidden and gives the text.
 #include <node_api.h>
 
 #include "console.h"
@@ -28,6 +29,13 @@ napi_value draw(napi_env env, napi_callback_info info) {
     return nullptr;
 }
 
+napi_value write(napi_env env, napi_callback_info info) {
+    char text[256];
+    text_argument(env, info, text, sizeof text);
+    con_write_string(text);
+    return nullptr;
+}
+
 napi_value read_hidden(napi_env env, napi_callback_info info) {
     char prompt[256];
     text_argument(env, info, prompt, sizeof prompt);
@@ -40,6 +48,8 @@ napi_value start(napi_env env, napi_value exports) {
     napi_value function;
     napi_create_function(env, "draw", NAPI_AUTO_LENGTH, draw, nullptr, &function);
     napi_set_named_property(env, exports, "draw", function);
+    napi_create_function(env, "write", NAPI_AUTO_LENGTH, write, nullptr, &function);
+    napi_set_named_property(env, exports, "write", function);
     napi_create_function(env, "readHidden", NAPI_AUTO_LENGTH, read_hidden, nullptr, &function);
     napi_set_named_property(env, exports, "readHidden", function);
     return exports;

@@ -13,7 +13,10 @@ It draws in colour with the cursor hidden, writes SCRATCH/ready, then:
              library's first call, then draws, and waits;
   caught     waits for a Ctrl+C, catches the KeyboardInterrupt, writes
              SCRATCH/caught, writes once more with the library, then
-             SCRATCH/again, and waits for a SIGTERM."""
+             SCRATCH/again, and waits for a SIGTERM;
+  return     returns from the script;
+  exit       calls sys.exit(3);
+  raise      raises an exception that no code catches."""
 import ctypes
 import os
 import sys
@@ -51,6 +54,14 @@ if mode == "curses":
 if mode == "term_read":
     ready()
     console.con_read_hidden(b"PIN: ")
+elif mode == "return":
+    ready()
+elif mode == "exit":
+    ready()
+    sys.exit(3)
+elif mode == "raise":
+    ready()
+    raise RuntimeError("an uncaught exception")
 elif mode == "caught":
     ready()
     try:

@@ -3,7 +3,7 @@ each of which owns some of the signals itself, and in a C program whose
 own handlers stand before the library's.
 
 usage: signals.py c SIGNAL_HOST IN_PTY
-       signals.py python|node|go LIBRARY CONSOLE_DIR
+       signals.py python|node|go|java|rust LIBRARY CONSOLE_DIR
 
 c runs signal_host.c on a terminal of its own, with the C library's
 functions bound at load (LD_BIND_NOW), so that its stack figures are the
@@ -16,8 +16,12 @@ terminal in tmux, under signal_job.py, which like a Python driver or make
 sets nothing back after the job. After each ending the terminal has the
 settings that it had before (stty -g), a visible cursor, and the text
 printed next in the default rendition; the program ends as its runtime
-ends it (KeyboardInterrupt raised, Node's own reset, Go's own end). A
-runtime that is not installed is skipped, saying so."""
+ends it (KeyboardInterrupt raised, Node's own reset, Go's own end, the
+JVM's shutdown hooks run). Beside the signals, each runtime's own endings
+that go through C's exit() (a return, its exit call, an uncaught error)
+are run the same way where endings.py does not run them. Java's and
+Rust's programs are endings.py's, built as it builds them. A runtime that
+is not installed is skipped, saying so."""
 import os
 import shutil
 import signal
@@ -29,6 +33,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from tmux import Tmux, fail, fill_command, shown  # noqa: E402
+sys.path.insert(0, HERE)
+import endings  # noqa: E402  (its programs of Java and Rust, built as it builds them)
 
 JOB = os.path.join(HERE, "signal_job.py")
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
@@ -74,11 +80,12 @@ def cells_of(rows, text):
 
 
 def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
-           given_back_at_stops=False, waits=True):
+           given_back_at_stops=False, waits=True, leaves=None):
     """The command as a job in a pane full of other programs' text; action
     (the pane, the job's process number, scratch) once the program says it
     is ready (or at once, for a program that does not wait); then the
-    checks of what it left."""
+    checks of what it left, and where leaves names a file, that the
+    program wrote it in scratch before its end."""
     with tempfile.TemporaryDirectory() as scratch:
         job = (f"{sys.executable} {JOB} {scratch} sh -c "
                f"'exec \"$0\" \"$@\" 2>{scratch}/stderr' {command(scratch)}")
@@ -108,6 +115,7 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
         at_stops = read(stopped).splitlines(True) if os.path.exists(stopped) else []
         cursor_file = os.path.join(scratch, "stopped_cursor")
         cursor_at_stops = read(cursor_file).split() if os.path.exists(cursor_file) else []
+        left = leaves is None or os.path.exists(os.path.join(scratch, leaves))
     look = cells_of(rows, "|after")
     default = look is not None and all(c[1:] == (39, 49, False, False) for c in look)
     print(f"{name}: {end}, stty -g {'the same' if before == after else 'changed'}, cursor "
@@ -130,11 +138,17 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
             faults.append(f"the settings were not given back at stop(s) {kept or 'none seen'}")
         if len(cursor_at_stops) != len(at_stops) or hidden:
             faults.append(f"the cursor was not given back at stop(s) {hidden}")
+    if not left:
+        faults.append(f"it ended without writing {leaves}")
     if not visible:
         faults.append("the cursor was left hidden")
     if not default:
         faults.append(f"the next text is drawn in {look}")
     return [f"{name}: {f}" for f in faults]
+
+
+def nothing(tmux, pid, scratch):
+    """For a program that ends by itself."""
 
 
 def keys(*names):
@@ -167,30 +181,60 @@ def stops_then_term(count):
     return act
 
 
-def caught_then_term(tmux, pid, scratch):
-    """Ctrl+C, which the program catches and goes on: at its next call the
-    library's look is back, the cursor hidden and the program's text in its
-    colours, as after a stop and fg; then SIGTERM."""
-    tmux.keys("C-c")
-    wait_for_file(os.path.join(scratch, "again"), "the call after the KeyboardInterrupt")
-    deadline = time.time() + 5
-    while time.time() < deadline:
-        hidden = tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "0"
-        look = cells_of(shown(tmux.run("capture-pane", "-p", "-e", "-N")), "drawn from Python")
-        coloured = look is not None and all(c[1:3] == (97, 44) for c in look)
-        if hidden and coloured:
-            break
-        time.sleep(0.1)
-    print(f"after the caught KeyboardInterrupt and a call: cursor "
-          f"{'hidden' if hidden else 'shown'}, the program's text "
-          f"{'in its colours' if coloured else 'not in its colours'}")
-    if not hidden or not coloured:
-        caught_then_term.faults.append("after the caught KeyboardInterrupt the next call did not"
-                                       " make the library's changes again")
-    os.kill(pid, signal.SIGTERM)
+def caught_then_term(runtime, pin=None, last="SIGTERM"):
+    """Ctrl+C, which the program's own handler takes, and the program goes
+    on: at its next call, which writes "again" without setting a colour,
+    the library's look is back, the cursor hidden and the text in the
+    program's colours, as after a stop and fg; then SIGTERM, or with last
+    "Ctrl+C", a second Ctrl+C, which no handler of the program's takes
+    any more. With a pin,
+    a SIGINT comes in a hidden read (sent, as the key is a character
+    there), which must go on hidden: the pin, typed after it, is not shown,
+    and the read gives it (SCRATCH/pin)."""
+    what = "Ctrl+C" if pin is None else "SIGINT"
+
+    def act(tmux, pid, scratch):
+        if pin is None:
+            tmux.keys("C-c")
+        else:
+            os.kill(pid, signal.SIGINT)
+            time.sleep(0.3)
+            tmux.type(pin, enter=True)
+        wait_for_file(os.path.join(scratch, "again"), f"the call after {runtime}'s handler")
+        if pin is not None:
+            pin_path = os.path.join(scratch, "pin")
+            read_gave = read(pin_path).strip() if os.path.exists(pin_path) else None
+            pin_shown = pin in tmux.run("capture-pane", "-p")
+            print(f"the hidden read after {runtime}'s handler: gave {read_gave!r}, the pin "
+                  f"{'shown' if pin_shown else 'not shown'}")
+            if read_gave != pin or pin_shown:
+                caught_faults.append(f"the hidden read that {runtime}'s handler let go on gave"
+                                     f" {read_gave!r}, the pin"
+                                     f" {'shown' if pin_shown else 'not shown'}")
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            hidden = tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "0"
+            rows = shown(tmux.run("capture-pane", "-p", "-e", "-N"))
+            coloured = all(look is not None and all(c[1:3] == (97, 44) for c in look)
+                           for look in (cells_of(rows, f"drawn from {runtime}"),
+                                        cells_of(rows, "again")))
+            if hidden and coloured:
+                break
+            time.sleep(0.1)
+        print(f"after {runtime}'s handler of the {what} and a call: cursor "
+              f"{'hidden' if hidden else 'shown'}, the program's text "
+              f"{'in its colours' if coloured else 'not in its colours'}")
+        if not hidden or not coloured:
+            caught_faults.append(f"after {runtime}'s handler of the {what} the next call did not"
+                                 " make the library's changes again")
+        if last == "Ctrl+C":
+            tmux.keys("C-c")
+        else:
+            os.kill(pid, signal.SIGTERM)
+    return act
 
 
-caught_then_term.faults = []
+caught_faults = []
 
 
 def run_python(library, console_dir, build):
@@ -204,7 +248,11 @@ def run_python(library, console_dir, build):
         ("SIGTERM", "term", kill(signal.SIGTERM), "signal SIGTERM", ""),
         ("SIGTERM in a hidden read", "term_read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
         ("Ctrl+C after curses.initscr and endwin", "curses", keys("C-c"), "signal SIGINT", ""),
-        ("Ctrl+C caught, a call, then SIGTERM", "caught", caught_then_term, "signal SIGTERM", ""),
+        ("Ctrl+C caught, a call, then SIGTERM", "caught", caught_then_term("Python"),
+         "signal SIGTERM", ""),
+        ("return from the script", "return", nothing, "exit 0", ""),
+        ("sys.exit(3)", "exit", nothing, "exit 3", ""),
+        ("an uncaught exception", "raise", nothing, "exit 1", ""),
     ]
     faults = []
     for name, mode, action, end, prompt in cases:
@@ -223,7 +271,7 @@ def run_python(library, console_dir, build):
     # with exit status 1, before that.
     faults += ending("Python, curses.initscr first, a stop, then SIGTERM", command("curses_first"),
                      stops_then_term(1), "exit 1", given_back_at_stops=True)
-    return faults + [f"Python: {f}" for f in caught_then_term.faults]
+    return faults
 
 
 def run_node(library, console_dir, build):
@@ -242,9 +290,23 @@ def run_node(library, console_dir, build):
 
     def command(mode):
         return lambda scratch: f"{node} {host} {addon} {mode} {scratch}"
+    cases = [
+        ("Ctrl+C", "interrupt", keys("C-c"), "signal SIGINT", ""),
+        ("SIGTERM", "term", kill(signal.SIGTERM), "signal SIGTERM", ""),
+        ("SIGTERM in a hidden read", "term_read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
+        ("process.on('SIGINT'), Ctrl+C, a call, then SIGTERM", "sigint", caught_then_term("Node"),
+         "signal SIGTERM", ""),
+        ("process.once('SIGINT'), Ctrl+C, a call, then Ctrl+C", "sigint_once",
+         caught_then_term("Node", last="Ctrl+C"), "signal SIGINT", ""),
+        ("process.on('SIGINT'), SIGINT in a hidden read, which goes on, a call, then SIGTERM",
+         "sigint_read", caught_then_term("Node", pin="4711"), "signal SIGTERM", "PIN:"),
+        ("the end of the script", "return", nothing, "exit 0", ""),
+        ("process.exit(3)", "exit", nothing, "exit 3", ""),
+        ("an uncaught exception", "throw", nothing, "exit 1", ""),
+    ]
     faults = []
-    faults += ending("Node, Ctrl+C", command("interrupt"), keys("C-c"), "signal SIGINT")
-    faults += ending("Node, SIGTERM", command("term"), kill(signal.SIGTERM), "signal SIGTERM")
+    for name, mode, action, end, prompt in cases:
+        faults += ending(f"Node, {name}", command(mode), action, end, prompt)
     return faults
 
 
@@ -299,6 +361,59 @@ def run_go(library, console_dir, build):
     return faults
 
 
+def dumped_then_term(tmux, pid, scratch):
+    """Ctrl+\\, on which the JVM prints a dump of its threads and goes on;
+    then SIGTERM."""
+    tmux.keys("C-\\")
+    tmux.wait_for(lambda screen: "JNI global refs" in screen, "the JVM's thread dump")
+    print("the JVM printed its thread dump and went on")
+    os.kill(pid, signal.SIGTERM)
+
+
+def run_java(library, console_dir, build):
+    """Ending.java, whose shutdown hook draws and writes SCRATCH/hook: the
+    JVM's own handlers of INT and TERM run the hooks, then end the process
+    with exit(), status 128 and the signal's number."""
+    program = endings.build("java", library, console_dir, build)
+    if program is None:
+        print("SKIPPED: the JDK is not installed")
+        sys.exit(SKIPPED)
+
+    def command(mode):
+        return lambda scratch: f"{program} {mode} {scratch}/hook {scratch}/ready"
+    cases = [
+        ("Ctrl+C", "wait", keys("C-c"), "exit 130", ""),
+        ("SIGTERM", "wait", kill(signal.SIGTERM), "exit 143", ""),
+        ("SIGTERM in a hidden read", "read", kill(signal.SIGTERM), "exit 143", "PIN:"),
+        ("Ctrl+\\, a thread dump, then SIGTERM", "wait", dumped_then_term, "exit 143", ""),
+    ]
+    faults = []
+    for name, mode, action, end, prompt in cases:
+        faults += ending(f"Java, {name}", command(mode), action, end, prompt, leaves="hook")
+    return faults
+
+
+def run_rust(library, console_dir, build):
+    """ending.rs, under Rust's runtime, which leaves INT and TERM at their
+    defaults."""
+    program = endings.build("rust", library, console_dir, build)
+    if program is None:
+        print("SKIPPED: rustc is not installed")
+        sys.exit(SKIPPED)
+
+    def command(mode):
+        return lambda scratch: f"{program} {mode} {scratch}"
+    cases = [
+        ("Ctrl+C", "wait", keys("C-c"), "signal SIGINT", ""),
+        ("SIGTERM", "wait", kill(signal.SIGTERM), "signal SIGTERM", ""),
+        ("SIGTERM in a hidden read", "read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
+    ]
+    faults = []
+    for name, mode, action, end, prompt in cases:
+        faults += ending(f"Rust, {name}", command(mode), action, end, prompt)
+    return faults
+
+
 def main():
     kind = sys.argv[1]
     if kind == "c":
@@ -310,8 +425,13 @@ def main():
             faults = run_python(library, console_dir, build)
         elif kind == "node":
             faults = run_node(library, console_dir, build)
+        elif kind == "java":
+            faults = run_java(library, console_dir, build)
+        elif kind == "rust":
+            faults = run_rust(library, console_dir, build)
         else:
             faults = run_go(library, console_dir, build)
+    faults += caught_faults
     if faults:
         fail("\n".join(faults))
 
