@@ -44,7 +44,7 @@
 
 /* The library's version. */
 #define CON_VERSION_MAJOR 1
-#define CON_VERSION_MINOR 0
+#define CON_VERSION_MINOR 1
 #define CON_VERSION_STRING "1.1"
 
 #ifdef _WIN32
@@ -222,7 +222,7 @@ CON_API int CON_CALL con_write_block_wide(int left, int top, int right, int bott
 
 /* Copies a block so that its top-left cell lands on (dest_left, dest_top). The
  * whole source is read before anything is written, so the blocks may overlap.
- * Characters travel as 8-bit characters, attributes whole. Only the part of
+ * Every cell keeps its whole character and attribute. Only the part of
  * the source inside the buffer moves (none of it gives 0); destination cells
  * whose source lies outside it, or that fall outside the buffer, keep their
  * content. */
