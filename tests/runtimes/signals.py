@@ -32,7 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from tmux import Tmux, fail, fill_command, shown  # noqa: E402
+from tmux import Tmux, fail, fill_command, look_of, shown  # noqa: E402
 sys.path.insert(0, HERE)
 import endings  # noqa: E402  (its programs of Java and Rust, built as it builds them)
 
@@ -68,15 +68,6 @@ def run_c(host, in_pty):
     failures = [line for line in lines if line.startswith("FAIL")]
     if failures or done.returncode != 0 or lines[-1:] != ["end"]:
         fail(f"signal_host: {failures or 'status %d' % done.returncode}")
-
-
-def cells_of(rows, text):
-    for row in reversed(rows):
-        line = "".join(cell[0] for cell in row)
-        at = line.rfind(text)
-        if at >= 0:
-            return row[at:at + len(text)]
-    return None
 
 
 def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
@@ -116,7 +107,7 @@ def ending(name, command, action, expected_end, prompt="", stderr_free_of=None,
         cursor_file = os.path.join(scratch, "stopped_cursor")
         cursor_at_stops = read(cursor_file).split() if os.path.exists(cursor_file) else []
         left = leaves is None or os.path.exists(os.path.join(scratch, leaves))
-    look = cells_of(rows, "|after")
+    look = look_of(rows, "|after")
     default = look is not None and all(c[1:] == (39, 49, False, False) for c in look)
     print(f"{name}: {end}, stty -g {'the same' if before == after else 'changed'}, cursor "
           f"{'shown' if visible else 'hidden'}, text after {'in' if default else 'not in'}"
@@ -216,8 +207,8 @@ def caught_then_term(runtime, pin=None, last="SIGTERM"):
             hidden = tmux.run("display-message", "-p", "#{cursor_flag}").strip() == "0"
             rows = shown(tmux.run("capture-pane", "-p", "-e", "-N"))
             coloured = all(look is not None and all(c[1:3] == (97, 44) for c in look)
-                           for look in (cells_of(rows, f"drawn from {runtime}"),
-                                        cells_of(rows, "again")))
+                           for look in (look_of(rows, f"drawn from {runtime}"),
+                                        look_of(rows, "again")))
             if hidden and coloured:
                 break
             time.sleep(0.1)

@@ -260,3 +260,14 @@ def fill_command(width, rows):
     below the last."""
     lines = "\n".join(filler_row(n, width) for n in range(1, rows + 1))
     return f"printf '%s\\n' {shlex.quote(lines)}"
+
+
+def look_of(rows, text):
+    """The drawn cells of the last place where the text shows in rows (as
+    shown() gives them), or None."""
+    for row in reversed(rows):
+        line = "".join(cell[0] for cell in row)
+        at = line.rfind(text)
+        if at >= 0:
+            return row[at:at + len(text)]
+    return None

@@ -197,7 +197,7 @@ import xml.etree.ElementTree as tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from programs import (LINE, check_agreement, check_texts_alone,  # noqa: E402
                       fields_of, run_example, seconds)
-from tmux import Tmux, coloured, fail, fill_command, filler_row, shown  # noqa: E402
+from tmux import Tmux, coloured, fail, fill_command, filler_row, look_of, shown  # noqa: E402
 from widths import pair, two_cells  # noqa: E402
 import locales  # noqa: E402
 
@@ -1593,16 +1593,6 @@ def black_backgrounds(sent):
             else:
                 i += 1
     return found
-
-
-def look_of(rows, text):
-    """The drawn cells of the last place where the text shows, or None."""
-    for row in reversed(rows):
-        line = "".join(cell[0] for cell in row)
-        at = line.rfind(text)
-        if at >= 0:
-            return row[at:at + len(text)]
-    return None
 
 
 def in_default_colours(rows, text):
