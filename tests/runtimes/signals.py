@@ -361,48 +361,47 @@ def dumped_then_term(tmux, pid, scratch):
     os.kill(pid, signal.SIGTERM)
 
 
+def run_built(runtime, name, missing, library, console_dir, build, arguments, cases,
+              **checked):
+    """The endings of a program that endings.build() makes for the runtime,
+    each case (what is done, the program's mode, the action, how it ends,
+    the prompt awaited) run with the program's arguments after its mode."""
+    program = endings.build(runtime, library, console_dir, build)
+    if program is None:
+        print(f"SKIPPED: {missing} is not installed")
+        sys.exit(SKIPPED)
+
+    def command(mode):
+        return lambda scratch: f"{program} {mode} {arguments.format(scratch=scratch)}"
+    faults = []
+    for what, mode, action, end, prompt in cases:
+        faults += ending(f"{name}, {what}", command(mode), action, end, prompt, **checked)
+    return faults
+
+
 def run_java(library, console_dir, build):
     """Ending.java, whose shutdown hook draws and writes SCRATCH/hook: the
     JVM's own handlers of INT and TERM run the hooks, then end the process
     with exit(), status 128 and the signal's number."""
-    program = endings.build("java", library, console_dir, build)
-    if program is None:
-        print("SKIPPED: the JDK is not installed")
-        sys.exit(SKIPPED)
-
-    def command(mode):
-        return lambda scratch: f"{program} {mode} {scratch}/hook {scratch}/ready"
     cases = [
         ("Ctrl+C", "wait", keys("C-c"), "exit 130", ""),
         ("SIGTERM", "wait", kill(signal.SIGTERM), "exit 143", ""),
         ("SIGTERM in a hidden read", "read", kill(signal.SIGTERM), "exit 143", "PIN:"),
         ("Ctrl+\\, a thread dump, then SIGTERM", "wait", dumped_then_term, "exit 143", ""),
     ]
-    faults = []
-    for name, mode, action, end, prompt in cases:
-        faults += ending(f"Java, {name}", command(mode), action, end, prompt, leaves="hook")
-    return faults
+    return run_built("java", "Java", "the JDK", library, console_dir, build,
+                     "{scratch}/hook {scratch}/ready", cases, leaves="hook")
 
 
 def run_rust(library, console_dir, build):
     """ending.rs, under Rust's runtime, which leaves INT and TERM at their
     defaults."""
-    program = endings.build("rust", library, console_dir, build)
-    if program is None:
-        print("SKIPPED: rustc is not installed")
-        sys.exit(SKIPPED)
-
-    def command(mode):
-        return lambda scratch: f"{program} {mode} {scratch}"
     cases = [
         ("Ctrl+C", "wait", keys("C-c"), "signal SIGINT", ""),
         ("SIGTERM", "wait", kill(signal.SIGTERM), "signal SIGTERM", ""),
         ("SIGTERM in a hidden read", "read", kill(signal.SIGTERM), "signal SIGTERM", "PIN:"),
     ]
-    faults = []
-    for name, mode, action, end, prompt in cases:
-        faults += ending(f"Rust, {name}", command(mode), action, end, prompt)
-    return faults
+    return run_built("rust", "Rust", "rustc", library, console_dir, build, "{scratch}", cases)
 
 
 def main():

@@ -180,6 +180,12 @@ def check_no_console(exe):
     check_texts_alone([WINE, exe])
 
 
+def report_values(path):
+    """The probe's report: its lines of name=value, as a dictionary."""
+    with open(path) as f:
+        return dict(line.strip().split("=", 1) for line in f if "=" in line)
+
+
 def check_hidden_input(probe):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report.txt")
@@ -195,8 +201,7 @@ def check_hidden_input(probe):
             screen = tmux.screen()
         finally:
             tmux.close()
-        with open(report) as f:
-            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        values = report_values(report)
         with open(stdout) as f:
             redirected = f.read()
     print("screen:\n" + screen.rstrip())
@@ -231,8 +236,7 @@ def check_given_back(probe):
             tmux.wait_for(lambda s: "done" in s, "the probe to finish")
         finally:
             tmux.close()
-        with open(report) as f:
-            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        values = report_values(report)
     print("report: " + repr(values))
     if values["mode_before"] in ("0", str(0xFFFFFFFF)):
         fail(f"the console's input mode could not be read: {values['mode_before']}")
@@ -260,8 +264,7 @@ def check_control_event(probe):
             tmux.wait_for(lambda s: "|ended" in s, "the probe's end")
         finally:
             tmux.close()
-        with open(report) as f:
-            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        values = report_values(report)
     print("report: " + repr(values))
     if values.get("sent") != "1":
         fail("Wine did not send the Ctrl+C")
