@@ -9,6 +9,13 @@
  * by the terminal, and rows as wide as the screen move by its scroll
  * margins, so that what other programs left there goes with them.
  *
+ * Where the program's own output has moved the cursor since the platform
+ * last knew it, a move may go back to the point that the last request saved
+ * (DECRC) and on from there, up or down and along the row, where that takes
+ * no more bytes than the move to the absolute cell: a recording of the
+ * output then draws on the rows where it is played, wherever that is.
+ * DECRC gives the rendition saved with the point back too.
+ *
  * While the terminal has not told where its cursor is, no absolute row is
  * known: the cursor's row stands for a row of the model, and every move
  * goes up or down from it and along the row, until a whole screen is
@@ -31,7 +38,8 @@
  *   CSI codes m          SGR: colours, underline and reverse video
  *   ESC 7, ESC 8         DECSC, DECRC: save and restore the cursor and
  *                        rendition, around drawing while the cursor's place
- *                        is not known
+ *                        is not known; and DECRC back to the point that a
+ *                        request saved, to move on from there
  *   CSI ? 25 h / l       DECTCEM: show or hide the cursor
  *   CSI n SP q           DECSCUSR: 1 a blinking block, 0 the terminal's own
  *                        shape
@@ -134,19 +142,22 @@ int full_rendition(WORD wanted, char *full) {
     return full_length;
 }
 
-/* SGR to the attribute's rendition: the codes that differ from the pen's, or
- * a reset and all of them, whichever is shorter. */
-void set_pen(WORD attribute) {
+/* SGR from a pen, when known, to the attribute's rendition: the codes that
+ * differ from the pen's, or a reset and all of them, whichever is shorter;
+ * written to text (40 bytes), NUL-terminated, and its length, 0 where the
+ * pen has it already. */
+int pen_change(bool known, WORD pen, WORD attribute, char *text) {
     WORD wanted = attribute & drawn_bits;
-    if (state.pen_known && state.pen == wanted)
-        return;
+    text[0] = 0;
+    if (known && pen == wanted)
+        return 0;
     rendition to = rendition_of(wanted);
     char full[40], change[40] = "\x1b[";
     int full_length = full_rendition(wanted, full), change_length = 2;
     const char *chosen = full;
     int chosen_length = full_length;
-    if (state.pen_known) {
-        rendition from = rendition_of(state.pen);
+    if (known) {
+        rendition from = rendition_of(pen);
         if (from.foreground != to.foreground)
             add_code(change, &change_length, to.foreground);
         if (from.background != to.background)
@@ -161,8 +172,18 @@ void set_pen(WORD attribute) {
             chosen_length = change_length;
         }
     }
-    emit(chosen, static_cast<size_t>(chosen_length));
-    state.pen = wanted;
+    memcpy(text, chosen, static_cast<size_t>(chosen_length));
+    text[chosen_length] = 0;
+    return chosen_length;
+}
+
+/* SGR to the attribute's rendition from the pen's. */
+void set_pen(WORD attribute) {
+    char text[40];
+    int length = pen_change(state.pen_known, state.pen, attribute, text);
+    if (length > 0)
+        emit(text, static_cast<size_t>(length));
+    state.pen = attribute & drawn_bits;
     state.pen_known = true;
 }
 
@@ -191,10 +212,68 @@ void move_within_rows(int x, int y) {
     state.at_y = y;
 }
 
-/* The shortest of the moves that take the terminal's cursor to (x, y). A
- * cursor that holds a wrap stays for anything but text, which it would put
- * on the next row: only an explicit move is sure to land from there. */
-void move_to(int x, int y, bool for_text = false) {
+/* Scroll margins other than the whole screen are set, which bound CUU and
+ * CUD. */
+bool within_margins;
+
+/* Where the terminal's cursor is not known, DECRC to the saved point and
+ * moves from there to (x, y), when they take no more bytes than the
+ * absolute move (absolute bytes); true when made. DECRC gives the terminal
+ * the rendition saved with the point, and pen's is set again after it.
+ * From a point where a wrap may be held, and be held again by DECRC, only
+ * moves that name the column are sure to land. */
+bool move_from_saved(int x, int y, WORD pen, int absolute) {
+    if (!state.saved_known || within_margins || (state.at_x >= 0 && state.at_y >= 0))
+        return false;
+    char path[48] = "\x1b"
+                    "8";
+    int length = 2, from = state.saved_x;
+    if (y != state.saved_y)
+        length +=
+            snprintf(path + length, sizeof path - 2, y < state.saved_y ? "\x1b[%dA" : "\x1b[%dB",
+                     y < state.saved_y ? state.saved_y - y : y - state.saved_y);
+    /* Along the row: the shortest of CR, BS, CUF, CUB and CHA. */
+    char column[16] = "";
+    int column_length = 0;
+    auto consider = [&](const char *format, int n) {
+        char text[16];
+        int made = snprintf(text, sizeof text, format, n); /* CR and BS take no n */
+        if (column_length == 0 || made < column_length) {
+            memcpy(column, text, static_cast<size_t>(made) + 1);
+            column_length = made;
+        }
+    };
+    if (x != from || state.saved_wrap) {
+        if (x == 0)
+            consider("\r", 0);
+        else
+            consider("\x1b[%dG", x + 1);
+        if (!state.saved_wrap && x == from - 1)
+            consider("\b", 0);
+        else if (!state.saved_wrap && x > from)
+            consider("\x1b[%dC", x - from);
+        else if (!state.saved_wrap && x < from)
+            consider("\x1b[%dD", from - x);
+    }
+    memcpy(path + length, column, static_cast<size_t>(column_length) + 1);
+    length += column_length;
+    if (length > absolute)
+        return false;
+    emit(path, static_cast<size_t>(length));
+    state.pen = state.saved_pen;
+    state.pen_known = state.saved_pen_known;
+    set_pen(pen);
+    state.at_x = x;
+    state.at_y = y;
+    state.wrap_held = false;
+    return true;
+}
+
+/* The shortest of the moves that take the terminal's cursor to (x, y),
+ * with pen's rendition in force after it. A cursor that holds a wrap stays
+ * for anything but text, which it would put on the next row: only an
+ * explicit move is sure to land from there. */
+void move_to(int x, int y, WORD pen, bool for_text = false) {
     if (state.at_x == x && state.at_y == y && !(state.wrap_held && for_text))
         return;
     if (state.rows_relative)
@@ -230,6 +309,8 @@ void move_to(int x, int y, bool for_text = false) {
         consider(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB",
                  y < state.at_y ? state.at_y - y : y - state.at_y);
     }
+    if (move_from_saved(x, y, pen, best_length))
+        return;
     emit(best, static_cast<size_t>(best_length));
     state.at_x = x;
     state.at_y = y;
@@ -249,6 +330,7 @@ struct saved_cursor {
         emit("\x1b"
              "7",
              2);
+        state.saved_known = false; /* the slot holds this point now */
         saved = true;
         at_y = state.at_y;
         pen = state.pen;
@@ -437,7 +519,7 @@ void draw_row(int y, saved_cursor &cursor) {
         size_t i = row + x;
         if (erase && x == erase_from) {
             cursor.save();
-            move_to(x, y, true);
+            move_to(x, y, last.Attributes, true);
             set_pen(last.Attributes);
             emit("\x1b[K", 3);
             for (int k = x; k < m.width; ++k)
@@ -457,7 +539,7 @@ void draw_row(int y, saved_cursor &cursor) {
                same_look(m.cells[i + run], m.cells[i]))
             ++run;
         if (run >= erase_pays_from) {
-            move_to(x, y, true);
+            move_to(x, y, m.cells[i].Attributes, true);
             set_pen(m.cells[i].Attributes);
             emitf("\x1b[%dX", run);
             for (int k = 0; k < run; ++k)
@@ -466,8 +548,8 @@ void draw_row(int y, saved_cursor &cursor) {
             continue;
         }
         move_over_shown(x, y);
-        move_to(x, y, true);
         CHAR_INFO cell = drawn(i);
+        move_to(x, y, cell.Attributes, true);
         set_pen(cell.Attributes);
         emit_unit(cell.Char.UnicodeChar);
         state.shown[i] = cell;
@@ -491,7 +573,7 @@ void show_scroll() {
     screen::buffer &m = state.model;
     size_t cells = static_cast<size_t>(m.width) * m.height;
     set_pen(normal_attribute);
-    move_to(0, m.height - 1);
+    move_to(0, m.height - 1, normal_attribute);
     emit("\n", 1);
     /* Scrolled, or moved down off a row that was not the last: either way
      * the cursor's row stands for the model's last. */
@@ -518,7 +600,7 @@ void draw_cells(saved_cursor &cursor) {
         set_pen(m.cells[0].Attributes);
         /* ED 0 from the top-left cell where the cursor goes there anyway. */
         if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0 && !state.rows_relative) {
-            move_to(0, 0);
+            move_to(0, 0, m.cells[0].Attributes);
             emit("\x1b[J", 3);
         } else {
             emit("\x1b[2J", 4);
@@ -612,6 +694,7 @@ void forget_cells() {
     state.at_x = -1;
     state.at_y = state.rows_relative ? m.cursor.Y : -1;
     state.wrap_held = false;
+    state.saved_known = false; /* a new size, or a stop: others may have used the slot */
 }
 
 /* The terminal shows the cursor's look that the model has: at the start,
@@ -634,6 +717,7 @@ void forget_shown() {
 void forget_look() {
     state.pen_known = false;
     state.look_known = false;
+    state.saved_known = false; /* the terminal is lent to others meanwhile */
 }
 
 void inherit_look() {
@@ -671,7 +755,9 @@ void scroll_rows(int top, int bottom, int rows) {
         emitf("\x1b[%d;%dr", top + 1, bottom + 1);
         state.at_x = state.at_y = -1;
     }
-    move_to(0, top);
+    within_margins = margins;
+    move_to(0, top, normal_attribute);
+    within_margins = false;
     int count = rows > 0 ? rows : -rows;
     if (count == 1)
         emit(rows > 0 ? "\x1b[L" : "\x1b[M", 3);
@@ -726,7 +812,7 @@ void present(int fd, bool send) {
     state.look_known = true;
     if (state.cursor_known) {
         move_over_shown(m.cursor.X, m.cursor.Y);
-        move_to(m.cursor.X, m.cursor.Y);
+        move_to(m.cursor.X, m.cursor.Y, m.attribute);
     }
     set_pen(m.attribute);
     if (send)

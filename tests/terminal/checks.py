@@ -1198,6 +1198,73 @@ def check_relative(probe):
             fail(f"{name}: rows {row - 2} to {row} show {got}, not {wanted}")
 
 
+def check_back_to_row(probe):
+    """Once the cursor's row is known, the program's own line end between two
+    calls leaves the row, and a move to another column of it lands there:
+    in the colour in force, after a drawing of the library's own that the
+    cursor's place was not known for (the block's "Z", two rows up), and
+    with the screen scrolled by the program's line ends, from the last
+    row, where the row is the screen's row again. Also from the last
+    column of the row, its wrap held when the row was asked."""
+    width, height = 80, 25
+    filled = filled_screen(width, height, 30)
+
+    def over(text, column, row):
+        return row[:column - 1].ljust(column - 1) + text + row[column - 1 + len(text):]
+
+    def on_row(row):
+        return over("Y", 20, over("X", 10, over("hi", 1, row)))
+
+    mid = list(filled)
+    mid[9], mid[7] = on_row(filled[9]), over("Z", 5, filled[7])
+    wrapped = list(mid)
+    wrapped[9] = on_row(filled[9][:width - 1].ljust(width - 1) + "x")
+    # From the last row: "hi" and each line end scroll the screen a row.
+    last = filled[2:24] + ["hi", " " * 9 + "X", " " * 19 + "Y"]
+    last[22] = over("Z", 5, last[22])
+    for name, before, row, wanted, green in (
+            ("row 10", "printf '\\033[10;1H'; ", 10, mid, ((10, 1), (10, 2), (10, 10), (10, 20))),
+            ("the last column of row 10", "printf '\\033[10;80Hx'; ", 10, wrapped,
+             ((10, 1), (10, 2), (10, 10), (10, 20))),
+            ("the last row", "", 25, last, ((23, 1), (23, 2), (24, 10), (25, 20)))):
+        lines, screen, drawn_rows = probe_in_pane(probe, "back_to_row", before=before)
+        print(f"{name}: row asked {lines[0]}; rows: {screen[row - 3:row]}")
+        if lines[0] != str(row):
+            fail(f"{name}: the row asked is {lines[0]}, not {row}")
+        expect_rows(name, screen, wanted)
+        colours = [drawn_rows[y - 1][x - 1][1] for y, x in green]
+        if colours != [92] * len(green):
+            fail(f"{name}: hi, X and Y are drawn in {colours}, not in 92")
+
+
+def check_replay(program):
+    """The uptime line, recorded as the terminal got it on row 9, played
+    again from row 3 on a fresh screen of the same emulator: its four
+    fields, at their columns and in their colours, on row 3, and nothing
+    of it on row 9. A recording holds only the output: the player's
+    terminal answers the requests in it, unread."""
+    width, height = 80, 25
+    filled = filled_screen(width, height, 30)
+    with tempfile.TemporaryDirectory() as scratch:
+        recording = os.path.join(scratch, "recording")
+        code, screen = run_to_end(f"printf '\\033[9;1H'; {sys.executable} {shlex.quote(PROXY)}"
+                                  f" --log {recording} -- {shlex.quote(program)}", scratch,
+                                  width, height, rows=30)
+        if code != 0:
+            fail(f"the recording's exit status is {code}")
+        with open(recording, "rb") as f:
+            print(f"recorded: {f.read()!r}")
+        with tempfile.TemporaryDirectory() as player:  # a screen of its own
+            code, screen = run_to_end(f"stty raw -echo; printf '\\033[3;1H'; cat {recording};"
+                                      " stty sane", player, width, height, rows=30)
+    for y, cells in enumerate(screen[:height], start=1):
+        print(f"row {y}: {text_of(cells)}")
+    row = [(c, None if fg == 39 else str(fg)) for c, fg, *_ in screen[2]]
+    check_agreement(LINE.fullmatch(fields_of(row)) or fail("no line on row 3"))
+    if text_of(screen[8]) != filled[8]:
+        fail(f"row 9 shows {text_of(screen[8])!r}, not the text that was there")
+
+
 def says_bce(term):
     """True when terminfo says that the terminal erases in the current
     background colour."""
@@ -2001,6 +2068,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "typed_ahead": check_typed_ahead, "utf8": check_utf8, "ambiguous": check_ambiguous,
           "locales": check_locales,
           "silent_clear": check_silent_clear, "between": check_between,
+          "back_to_row": check_back_to_row, "replay": check_replay,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,

@@ -111,6 +111,11 @@
  *                        column 3 two rows above it, "here" at column 3 of
  *                        that row and "up one" at column 3 of the row
  *                        above; reports the row asked
+ *   probe back_to_row REPORT  asks the cursor's row R; in colour 10 moves to
+ *                        column 1 of it and prints "hi" and a line end, moves
+ *                        to column 10 of R and writes "X", prints a line
+ *                        end, writes "Z" at column 5 of row R - 2 by a block,
+ *                        then writes "Y" at column 20 of R; reports R
  *   probe unsized REPORT  on a terminal that reports 0 x 0: reports the
  *                        screen's width and height on a line, writes
  *                        "drawn" at column 5 of row 2 in colour 12, reads
@@ -626,6 +631,19 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         con_write_string("here");
         con_goto(3, row - 1);
         con_write_string("up one");
+        fprintf(out, "%d\n", row);
+    } else if (strcmp(mode, "back_to_row") == 0) {
+        con_cell z = {'Z', 7};
+        int row = con_cursor_row();
+        con_set_foreground(10);
+        con_goto(1, row);
+        print_now("hi\n");
+        con_goto(10, row);
+        con_write_string("X");
+        print_now("\n");
+        con_write_block(5, row - 2, 5, row - 2, &z);
+        con_goto(20, row);
+        con_write_string("Y");
         fprintf(out, "%d\n", row);
     } else if (strcmp(mode, "pid") == 0) {
         fprintf(out, "%ld\n", (long)getpid());
