@@ -5,7 +5,7 @@ own, of the outer one's size, and every byte takes the given delay in each
 direction.
 
 usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
-                    [--no-cursor] [--answer-delay SECONDS]
+                    [--no-cursor] [--no-save] [--answer-delay SECONDS]
                     [--attributes-delay SECONDS] [--split-answers]
                     [--count FILE] [--bytes FILE]
                     [--log FILE] -- PROGRAM [ARGUMENT...]
@@ -19,6 +19,8 @@ usage: pty_proxy.py [--delay SECONDS] [--silent] [--no-attributes]
   --no-cursor      only the request for the cursor never reaches the
                    terminal, which then answers the device attributes alone,
                    as one that cannot report its cursor does
+  --no-save        the program's ESC 7 and ESC 8 (DECSC, DECRC) never reach
+                   the terminal, as on one that cannot save its cursor
   --answer-delay SECONDS  the terminal's answers to those requests take
                    that much longer than the keys on their way back
   --attributes-delay SECONDS  the answer of the device attributes alone
@@ -52,6 +54,7 @@ import tty
 CURSOR_REQUEST = b"\x1b[6n"
 REQUESTS = re.compile(rb"\x1b\[6n|\x1b\[0?c")
 ATTRIBUTE_REQUESTS = re.compile(rb"\x1b\[0?c")
+SAVE_AND_RESTORE = re.compile(rb"\x1b[78]")
 ANSWERS = re.compile(rb"(\x1b\[\d+;\d+R|\x1b\[\?[\d;]*c)")
 WHOLE_REQUESTS = (b"\x1b[6n", b"\x1b[c", b"\x1b[0c")
 
@@ -62,6 +65,7 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--no-attributes", action="store_true")
     parser.add_argument("--no-cursor", action="store_true")
+    parser.add_argument("--no-save", action="store_true")
     parser.add_argument("--answer-delay", type=float, default=0.0)
     parser.add_argument("--attributes-delay", type=float, default=0.0)
     parser.add_argument("--split-answers", action="store_true")
@@ -118,6 +122,8 @@ def main():
                     data = ATTRIBUTE_REQUESTS.sub(b"", data)
                 elif options.no_cursor:
                     data = data.replace(CURSOR_REQUEST, b"")
+                if options.no_save:  # a lone ESC at the end is always held back
+                    data = SAVE_AND_RESTORE.sub(b"", data)
                 sequence += 1
                 heapq.heappush(due, (time.monotonic() + options.delay, sequence, 1, data))
             if 0 in ready:

@@ -1205,7 +1205,9 @@ def check_back_to_row(probe):
     cursor's place was not known for (the block's "Z", two rows up), and
     with the screen scrolled by the program's line ends, from the last
     row, where the row is the screen's row again. Also from the last
-    column of the row, its wrap held when the row was asked."""
+    column of the row, its wrap held when the row was asked, and through
+    a link to a terminal that answers no attributes and cannot save its
+    cursor (the proxy drops the requests for them, and ESC 7 and ESC 8)."""
     width, height = 80, 25
     filled = filled_screen(width, height, 30)
 
@@ -1222,12 +1224,17 @@ def check_back_to_row(probe):
     # From the last row: "hi" and each line end scroll the screen a row.
     last = filled[2:24] + ["hi", " " * 9 + "X", " " * 19 + "Y"]
     last[22] = over("Z", 5, last[22])
-    for name, before, row, wanted, green in (
-            ("row 10", "printf '\\033[10;1H'; ", 10, mid, ((10, 1), (10, 2), (10, 10), (10, 20))),
-            ("the last column of row 10", "printf '\\033[10;80Hx'; ", 10, wrapped,
-             ((10, 1), (10, 2), (10, 10), (10, 20))),
-            ("the last row", "", 25, last, ((23, 1), (23, 2), (24, 10), (25, 20)))):
-        lines, screen, drawn_rows = probe_in_pane(probe, "back_to_row", before=before)
+    on_10 = ((10, 1), (10, 2), (10, 10), (10, 20))
+    for name, before, row, wanted, green, link in (
+            ("row 10", "printf '\\033[10;1H'; ", 10, mid, on_10, None),
+            ("the last column of row 10", "printf '\\033[10;80Hx'; ", 10, wrapped, on_10, None),
+            ("the last row", "", 25, last, ((23, 1), (23, 2), (24, 10), (25, 20)), None),
+            # There the block's own DECRC gives no rendition back: Y is
+            # not held to its colour.
+            ("row 10 without DECSC", "printf '\\033[10;1H'; ", 10, mid, on_10[:3],
+             "--no-attributes --no-save")):
+        lines, screen, drawn_rows = probe_in_pane(probe, "back_to_row", before=before,
+                                                  link_options=link)
         print(f"{name}: row asked {lines[0]}; rows: {screen[row - 3:row]}")
         if lines[0] != str(row):
             fail(f"{name}: the row asked is {lines[0]}, not {row}")
