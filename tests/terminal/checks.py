@@ -1205,7 +1205,8 @@ def check_back_to_row(probe):
     cursor's place was not known for (the block's "Z", two rows up), and
     with the screen scrolled by the program's line ends, from the last
     row, where the row is the screen's row again. Also from the last
-    column of the row, its wrap held when the row was asked, and through
+    column of the row, its wrap held when the row was asked, to columns
+    near it and far from it ("W" at column 75), and through
     a link to a terminal that answers no attributes and cannot save its
     cursor (the proxy drops the requests for them, and ESC 7 and ESC 8)."""
     width, height = 80, 25
@@ -1215,23 +1216,24 @@ def check_back_to_row(probe):
         return row[:column - 1].ljust(column - 1) + text + row[column - 1 + len(text):]
 
     def on_row(row):
-        return over("Y", 20, over("X", 10, over("hi", 1, row)))
+        return over("W", 75, over("Y", 20, over("X", 10, over("hi", 1, row))))
 
     mid = list(filled)
     mid[9], mid[7] = on_row(filled[9]), over("Z", 5, filled[7])
     wrapped = list(mid)
     wrapped[9] = on_row(filled[9][:width - 1].ljust(width - 1) + "x")
     # From the last row: "hi" and each line end scroll the screen a row.
-    last = filled[2:24] + ["hi", " " * 9 + "X", " " * 19 + "Y"]
+    last = filled[3:24] + ["hi", " " * 9 + "X", " " * 74 + "W", " " * 19 + "Y"]
     last[22] = over("Z", 5, last[22])
-    on_10 = ((10, 1), (10, 2), (10, 10), (10, 20))
+    on_10 = ((10, 1), (10, 2), (10, 10), (10, 75), (10, 20))
     for name, before, row, wanted, green, link in (
             ("row 10", "printf '\\033[10;1H'; ", 10, mid, on_10, None),
             ("the last column of row 10", "printf '\\033[10;80Hx'; ", 10, wrapped, on_10, None),
-            ("the last row", "", 25, last, ((23, 1), (23, 2), (24, 10), (25, 20)), None),
+            ("the last row", "", 25, last, ((22, 1), (22, 2), (23, 10), (24, 75), (25, 20)),
+             None),
             # There the block's own DECRC gives no rendition back: Y is
             # not held to its colour.
-            ("row 10 without DECSC", "printf '\\033[10;1H'; ", 10, mid, on_10[:3],
+            ("row 10 without DECSC", "printf '\\033[10;1H'; ", 10, mid, on_10[:4],
              "--no-attributes --no-save")):
         lines, screen, drawn_rows = probe_in_pane(probe, "back_to_row", before=before,
                                                   link_options=link)
@@ -1241,7 +1243,7 @@ def check_back_to_row(probe):
         expect_rows(name, screen, wanted)
         colours = [drawn_rows[y - 1][x - 1][1] for y, x in green]
         if colours != [92] * len(green):
-            fail(f"{name}: hi, X and Y are drawn in {colours}, not in 92")
+            fail(f"{name}: hi, X, W and Y are drawn in {colours}, not in 92")
 
 
 def check_replay(program):

@@ -112,10 +112,11 @@
  *                        that row and "up one" at column 3 of the row
  *                        above; reports the row asked
  *   probe back_to_row REPORT  asks the cursor's row R; in colour 10 moves to
- *                        column 1 of it and prints "hi" and a line end, moves
- *                        to column 10 of R and writes "X", prints a line
- *                        end, writes "Z" at column 5 of row R - 2 by a block,
- *                        then writes "Y" at column 20 of R; reports R
+ *                        column 1 of it and prints "hi" and a line end; then
+ *                        writes "X" at column 10 of R and "W" at column 75,
+ *                        each followed by a line end printed; writes "Z" at
+ *                        column 5 of row R - 2 by a block, then "Y" at
+ *                        column 20 of R; reports R
  *   probe unsized REPORT  on a terminal that reports 0 x 0: reports the
  *                        screen's width and height on a line, writes
  *                        "drawn" at column 5 of row 2 in colour 12, reads
@@ -640,6 +641,9 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         print_now("hi\n");
         con_goto(10, row);
         con_write_string("X");
+        print_now("\n");
+        con_goto(75, row);
+        con_write_string("W");
         print_now("\n");
         con_write_block(5, row - 2, 5, row - 2, &z);
         con_goto(20, row);
