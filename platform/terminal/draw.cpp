@@ -142,22 +142,19 @@ int full_rendition(WORD wanted, char *full) {
     return full_length;
 }
 
-/* SGR from a pen, when known, to the attribute's rendition: the codes that
- * differ from the pen's, or a reset and all of them, whichever is shorter;
- * written to text (40 bytes), NUL-terminated, and its length, 0 where the
- * pen has it already. */
-int pen_change(bool known, WORD pen, WORD attribute, char *text) {
+/* SGR to the attribute's rendition: the codes that differ from the pen's, or
+ * a reset and all of them, whichever is shorter. */
+void set_pen(WORD attribute) {
     WORD wanted = attribute & drawn_bits;
-    text[0] = 0;
-    if (known && pen == wanted)
-        return 0;
+    if (state.pen_known && state.pen == wanted)
+        return;
     rendition to = rendition_of(wanted);
     char full[40], change[40] = "\x1b[";
     int full_length = full_rendition(wanted, full), change_length = 2;
     const char *chosen = full;
     int chosen_length = full_length;
-    if (known) {
-        rendition from = rendition_of(pen);
+    if (state.pen_known) {
+        rendition from = rendition_of(state.pen);
         if (from.foreground != to.foreground)
             add_code(change, &change_length, to.foreground);
         if (from.background != to.background)
@@ -172,18 +169,8 @@ int pen_change(bool known, WORD pen, WORD attribute, char *text) {
             chosen_length = change_length;
         }
     }
-    memcpy(text, chosen, static_cast<size_t>(chosen_length));
-    text[chosen_length] = 0;
-    return chosen_length;
-}
-
-/* SGR to the attribute's rendition from the pen's. */
-void set_pen(WORD attribute) {
-    char text[40];
-    int length = pen_change(state.pen_known, state.pen, attribute, text);
-    if (length > 0)
-        emit(text, static_cast<size_t>(length));
-    state.pen = attribute & drawn_bits;
+    emit(chosen, static_cast<size_t>(chosen_length));
+    state.pen = wanted;
     state.pen_known = true;
 }
 
