@@ -128,6 +128,8 @@ SHAPES = [
     ("clear", "", [], fifo_entry, "", [shows(b"cleared")], False),
     ("clear", "", [(0.3, b"hello\r")], tty_entry, "68656c6c6f", [shows(b"cleared")], False),
     ("alarm", "", [], None, "", [shows(b"drawing")], False),
+    # A handler's call while the program's first call sets the library up.
+    ("alarm_first", "", [], None, "", [report_is("raised"), shows(b"drawing")], False),
     ("alarm_exit", "", [], None, "", [], False),
 ]
 
