@@ -40,6 +40,9 @@
  *                        interrupted inside the library's setting up by
  *                        SIGALRM, whose handler writes with the library;
  *                        reports "raised" once the signal came there
+ *   guest alarm_read REPORT  a hidden read while SIGALRM, every
+ *                        millisecond, has a handler that does nothing;
+ *                        reports the line read in hex
  *   guest alarm_exit REPORT  draws in colour until a SIGALRM handler ends
  *                        the process by exit(), from inside a call
  *   guest endless REPORT  reports its pid, then draws in colour without end
@@ -350,6 +353,23 @@ static void alarm_first(void) {
     fprintf(report, "%s\n", once_raised ? "raised" : "not raised");
 }
 
+static void on_alarm_quietly(int number) { (void)number; }
+
+static void alarm_read(void) {
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = on_alarm_quietly;
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &handler, NULL);
+    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &every_ms, NULL);
+    const char *line = con_read_hidden("PIN: ");
+    setitimer(ITIMER_REAL, &off, NULL);
+    for (; *line; ++line)
+        fprintf(report, "%02x", (unsigned char)*line);
+    fprintf(report, "\n");
+}
+
 static void on_alarm_exit(int number) {
     (void)number;
     fprintf(report, "done\n");
@@ -482,6 +502,8 @@ int main(int argc, char **argv) {
         alarm_drawing();
     else if (strcmp(shape, "alarm_first") == 0)
         alarm_first();
+    else if (strcmp(shape, "alarm_read") == 0)
+        alarm_read();
     else if (strcmp(shape, "alarm_exit") == 0)
         alarm_exit();
     else if (strcmp(shape, "endless") == 0)
