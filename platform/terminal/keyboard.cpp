@@ -318,6 +318,10 @@ void finish_request(int fd) {
 }
 
 bool next_character(int fd, uint32_t *code) {
+    /* The end of the wait for the rest of a key's sequence, -1 while none
+     * runs: a signal that ends the wait leaves its end where it was, so
+     * that signals coming faster than the wait still let it end. */
+    long long sequence_until = -1;
     for (;;) {
         if (state.pending_first < state.pending.count) {
             *code = state.pending.codes[state.pending_first++];
@@ -329,7 +333,15 @@ bool next_character(int fd, uint32_t *code) {
         /* A wait that a signal ends, a stop among them, is taken up again.
          * Other calls run while this one waits. */
         struct pollfd ready = {fd, POLLIN, 0};
-        int wait = key_awaits_more(state.keys) ? escape_wait_ms : -1;
+        int wait = -1;
+        if (key_awaits_more(state.keys)) {
+            if (sequence_until < 0)
+                sequence_until = now_ms() + escape_wait_ms;
+            long long left = sequence_until - now_ms();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        } else {
+            sequence_until = -1;
+        }
         state.reading = true;
         unlock_calls();
         int polled = poll(&ready, 1, wait);
@@ -355,6 +367,7 @@ bool next_character(int fd, uint32_t *code) {
             continue; /* EAGAIN: see flush_out */
         if (count != 1)
             return false;
+        sequence_until = -1; /* from this byte on */
         state.pending = decode_key(state.keys, byte, key_reader(text_in_force()));
     }
 }

@@ -338,14 +338,17 @@ void take_again() {
 
 bool lock_calls() {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
+    if (in_call)
+        return false;
+    /* First: a handler that comes now never waits for this thread, nor for
+     * the setting up below, which a handler's call would wait for without
+     * end where it interrupted it. */
+    in_call = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     pthread_once(&once, [] {
         share_family(); /* where a constructor of the program's called first */
         pthread_atfork(before_fork, fork_done, after_fork_child);
     });
-    if (in_call)
-        return false;
-    in_call = true; /* first: a handler that comes now never waits for this thread */
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (holds_end)
         return true;
     if (!ending) {

@@ -1487,25 +1487,37 @@ def check_locales(probe):
              wide_keys) in LOCALE_ROWS:
             made = locales.make(scratch, name)
             report = os.path.join(scratch, "report")
+            errors, status = os.path.join(scratch, "errors"), os.path.join(scratch, "status")
             environment = " ".join(f"{k}={shlex.quote(v)}"
                                    for k, v in locales.environment(made, name).items())
+            # Standard error to a file: what the probe writes there at its
+            # exit (LeakSanitizer's list of the suppressions used, after
+            # "done") would scroll the rows read. The screen is read once
+            # the probe has ended and the pane shows all it drew.
             command = (f"env {environment} {shlex.quote(probe)} text {shlex.quote(report)}"
-                       f" {text.encode(codecs[name]).hex()}")
+                       f" {text.encode(codecs[name]).hex()} 2>{shlex.quote(errors)};"
+                       f" echo $? > {shlex.quote(status)}")
             tmux = Tmux(command, 80, 12, in_screen=True, screen_encoding=encoding)
             try:
                 for prompt in ("Narrow:", "Wide:"):
                     tmux.wait_for_prompt(prompt)
                     tmux.type(keys, enter=True)
                 tmux.wait_for(lambda s: "done" in s, "the probe to finish")
-                rows = tmux.screen().split("\n")
+                wait_for_file(status, 30)
+                rows = tmux.settled().split("\n")
             finally:
                 tmux.close()
+            if file_text(status) != "0\n":
+                failures.append(f"{name}: the probe ended with status {file_text(status).strip()};"
+                                f" its standard error:\n{file_text(errors)}")
+                continue
             got = [rows[1].rstrip(), file_text(report).split("\n")[0], rows[3].rstrip(),
                    *file_text(report).split("\n")[2:4]]
             wanted = [shown, narrow, back, narrow_keys, wide_keys]
             print(f"{name}: {got}")
             if got != wanted:
-                failures.append(f"{name} gave {got}, not {wanted}")
+                failures.append(f"{name} gave {got}, not {wanted}; screen:\n" +
+                                "\n".join(row.rstrip() for row in rows).rstrip())
     if failures:
         fail("\n".join(failures))
 

@@ -36,6 +36,13 @@
  *                        0.6 s after its start
  *   guest alarm REPORT   draws for 0.5 s while SIGALRM, every millisecond,
  *                        has a handler that writes with the library
+ *   guest alarm_first REPORT  draws, its first call of the library
+ *                        interrupted inside the library's setting up by
+ *                        SIGALRM, whose handler writes with the library;
+ *                        reports "raised" once the signal came there
+ *   guest alarm_read REPORT  a hidden read while SIGALRM, every
+ *                        millisecond, has a handler that does nothing;
+ *                        reports the line read in hex
  *   guest alarm_exit REPORT  draws in colour until a SIGALRM handler ends
  *                        the process by exit(), from inside a call
  *   guest endless REPORT  reports its pid, then draws in colour without end
@@ -55,6 +62,8 @@
  *                        edits lines: "ROW echo|-echo icanon|-icanon"
  *
  * Each reports "done" as its last line when it gets to its end. */
+#define _GNU_SOURCE /* RTLD_NEXT */
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdatomic.h>
@@ -290,6 +299,77 @@ static void alarm_drawing(void) {
     con_set_foreground(7);
 }
 
+/* The C library's pthread_once, which raises once_signal, once it is set,
+ * inside the next routine that it runs: the library's own setting up at
+ * its first call runs in one. Not under ThreadSanitizer, whose own stands
+ * in for the C library's. */
+#if defined(__SANITIZE_THREAD__)
+#define ONCE_WRAPPED 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ONCE_WRAPPED 0
+#endif
+#endif
+#ifndef ONCE_WRAPPED
+#define ONCE_WRAPPED 1
+#endif
+static volatile sig_atomic_t once_signal; /* 0 for none */
+static int once_raised;
+
+#if ONCE_WRAPPED
+static void (*once_routine)(void);
+
+static void routine_after_signal(void) {
+    int number = once_signal;
+    once_signal = 0;
+    once_raised = 1;
+    raise(number); /* its handler runs before raise() returns */
+    once_routine();
+}
+
+int pthread_once(pthread_once_t *control, void (*routine)(void)) {
+    static int (*real)(pthread_once_t *, void (*)(void));
+    if (real == NULL)
+        *(void **)&real = dlsym(RTLD_NEXT, "pthread_once");
+    if (once_signal == 0)
+        return real(control, routine);
+    once_routine = routine;
+    return real(control, routine_after_signal);
+}
+#endif
+
+static void alarm_first(void) {
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = on_alarm;
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &handler, NULL);
+    once_signal = SIGALRM;
+    con_goto(1, 3);
+    once_signal = 0;
+    con_set_foreground(11);
+    con_write_string("drawing");
+    con_set_foreground(7);
+    fprintf(report, "%s\n", once_raised ? "raised" : "not raised");
+}
+
+static void on_alarm_quietly(int number) { (void)number; }
+
+static void alarm_read(void) {
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = on_alarm_quietly;
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &handler, NULL);
+    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &every_ms, NULL);
+    const char *line = con_read_hidden("PIN: ");
+    setitimer(ITIMER_REAL, &off, NULL);
+    for (; *line; ++line)
+        fprintf(report, "%02x", (unsigned char)*line);
+    fprintf(report, "\n");
+}
+
 static void on_alarm_exit(int number) {
     (void)number;
     fprintf(report, "done\n");
@@ -420,6 +500,10 @@ int main(int argc, char **argv) {
         clear_blue();
     else if (strcmp(shape, "alarm") == 0)
         alarm_drawing();
+    else if (strcmp(shape, "alarm_first") == 0)
+        alarm_first();
+    else if (strcmp(shape, "alarm_read") == 0)
+        alarm_read();
     else if (strcmp(shape, "alarm_exit") == 0)
         alarm_exit();
     else if (strcmp(shape, "endless") == 0)

@@ -128,6 +128,12 @@ SHAPES = [
     ("clear", "", [], fifo_entry, "", [shows(b"cleared")], False),
     ("clear", "", [(0.3, b"hello\r")], tty_entry, "68656c6c6f", [shows(b"cleared")], False),
     ("alarm", "", [], None, "", [shows(b"drawing")], False),
+    # A handler's call while the program's first call sets the library up.
+    ("alarm_first", "", [], None, "", [report_is("raised"), shows(b"drawing")], False),
+    # Escape alone, then x: the wait for the rest of Escape's sequence ends
+    # while signals come every millisecond.
+    ("alarm_read", "", [(("PIN: ", 0.3), b"\x1b"), (("PIN: ", 0.8), b"x\r")], None, "",
+     [report_is("1b78")], False),
     ("alarm_exit", "", [], None, "", [], False),
 ]
 
