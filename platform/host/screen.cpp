@@ -91,7 +91,7 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
 
 /* A record of the narrow block calls: the byte in the first byte of the
  * character field and the other byte clear. Made as a shift of the 16-bit
- * field, which the compiler makes into a few vector steps over a row of
+ * field, which GCC's vectoriser makes into a few steps over a row of
  * records, where a store of the byte alone it does not. */
 CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__

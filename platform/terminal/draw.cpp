@@ -290,7 +290,7 @@ int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until need
  * too, and for one of ambiguous width, where the terminal is known to. */
 bool drawn_alone(WCHAR unit) {
     if (unit < screen::ascii_end)
-        return one_cell(unit); /* every locale's, in one cell on every terminal */
+        return one_cell(unit); /* every locale's own, drawn but for its controls */
     if (!one_cell(unit))
         return false;
     if (!screen::ambiguous(unit)) {

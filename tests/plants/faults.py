@@ -187,7 +187,7 @@ FAULTS = [
 
     # The terminal platform.
     ("controls in a cell drawn as themselves", "platform/terminal/draw.cpp",
-     "        return one_cell(unit); /* every locale's, in one cell on every terminal */",
+     "        return one_cell(unit); /* every locale's own, drawn but for its controls */",
      "        return true;"),
     ("terminal's copy not moved on a scroll", "platform/terminal/draw.cpp",
      "    memmove(state.shown, state.shown + m.width, (cells - m.width) * sizeof(CHAR_INFO));", ""),
