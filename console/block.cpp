@@ -56,11 +56,26 @@ void widen(const con_cell *from, CHAR_INFO *to, size_t count) {
     }
 }
 
-void narrow(const CHAR_INFO *from, con_cell *to, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        to[i].character = static_cast<uint8_t>(from[i].Char.AsciiChar);
-        to[i].attribute = static_cast<uint8_t>(from[i].Attributes);
-    }
+/* The records of the cells that a read transferred, those of the rectangle
+ * that the platform gives back, as the caller's narrow cells: the first
+ * byte of the character field and the attribute's low 8 bits. The other
+ * cells keep the caller's content. */
+void narrow_read(const CHAR_INFO *from, con_cell *to, const block_view &view,
+                 const SMALL_RECT &read) {
+    /* The rectangle in the array's columns and rows, held inside the array
+     * whatever the platform gives back. */
+    int left = read.Left - view.screen.Left, top = read.Top - view.screen.Top;
+    int right = read.Right - view.screen.Left, bottom = read.Bottom - view.screen.Top;
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    right = right < view.size.X ? right : view.size.X - 1;
+    bottom = bottom < view.size.Y ? bottom : view.size.Y - 1;
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column) {
+            size_t i = static_cast<size_t>(row) * static_cast<size_t>(view.size.X) + column;
+            to[i].character = con_narrow_character(from[i]);
+            to[i].attribute = static_cast<uint8_t>(from[i].Attributes);
+        }
 }
 
 } // namespace
@@ -73,15 +88,12 @@ int con_read_block(int left, int top, int right, int bottom, con_cell *cells) {
         CHAR_INFO *temporary = take_cells(view);
         if (temporary == nullptr)
             return 0;
-        /* The platform fills only the records of cells inside the buffer;
-         * starting from the caller's cells keeps the others as they were. */
-        widen(cells, temporary, view.cells);
-        int read =
-            ReadConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;
-        if (read)
-            narrow(temporary, cells, view.cells);
+        SMALL_RECT read = view.screen;
+        int done = ReadConsoleOutputA(console, temporary, view.size, view.origin, &read) != 0;
+        if (done)
+            narrow_read(temporary, cells, view, read);
         con_release(temporary);
-        return read;
+        return done;
     });
 }
 

@@ -32,11 +32,6 @@ void mark_rows(buffer &b, int first, int last) {
 
 void mark(buffer &b, const CHAR_INFO &cell) { mark(b, static_cast<size_t>(&cell - b.cells)); }
 
-/* The half that cell i, counted from the buffer's first, is. */
-half half_of(const buffer &b, size_t i) {
-    return half_at(b, static_cast<int>(i % b.width), static_cast<int>(i / b.width));
-}
-
 /* Cell i turned into a space in its attribute without the half bits. */
 void blank(buffer &b, size_t i) {
     b.cells[i] = CHAR_INFO{{space}, WORD(b.cells[i].Attributes & ~cell_halves)};
@@ -69,8 +64,15 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
         count = length;
     /* Each cell is told whether it is a half of a wide character, known
      * before the run changes its partner. A half outside the run is left
-     * as it is. */
-    if (count > 0) {
+     * as it is. A run whose cells carry neither half's bit, as most runs
+     * are, holds no half. */
+    WORD bits = 0;
+    for (size_t i = first; i < first + count; ++i)
+        bits |= b.cells[i].Attributes;
+    if ((bits & cell_halves) == 0) {
+        for (size_t i = first; i < first + count; ++i)
+            set(b.cells[i], false);
+    } else {
         bool after_leading = half_of(b, first) == half::trailing;
         for (size_t i = first; i < first + count; ++i) {
             bool leading = half_of(b, i) == half::leading;
@@ -85,6 +87,43 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     }
     *written = static_cast<DWORD>(count);
     return TRUE;
+}
+
+/* A record of the narrow block calls: the byte in the first byte of the
+ * character field and the other byte clear. Made as a shift of the 16-bit
+ * field, which GCC's vectoriser makes into a few steps over a row of
+ * records, where a store of the byte alone it does not. */
+CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const int first_byte_shift = 8;
+#else
+    const int first_byte_shift = 0;
+#endif
+    CHAR_INFO record;
+    record.Char.UnicodeChar =
+        static_cast<WCHAR>(static_cast<unsigned char>(byte) << first_byte_shift);
+    record.Attributes = attribute;
+    return record;
+}
+
+/* A row of a block read: each cell as it is, or with narrow as a narrow
+ * record of narrow's byte for its unit. */
+void read_row(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
+    if (narrow == nullptr) {
+        memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
+        return;
+    }
+    /* The row read as if it were ASCII alone, as most rows of text are, in
+     * one pass that finds whether it is; then its other units, looked up. */
+    WCHAR units = 0;
+    for (int i = 0; i < count; ++i) {
+        units |= screen[i].Char.UnicodeChar;
+        to[i] = narrow_record(static_cast<CHAR>(screen[i].Char.UnicodeChar), screen[i].Attributes);
+    }
+    if (units >= ascii_end)
+        for (int i = 0; i < count; ++i)
+            if (screen[i].Char.UnicodeChar >= ascii_end)
+                to[i] = narrow_record(narrow(screen[i].Char.UnicodeChar), screen[i].Attributes);
 }
 
 /* Whether a block call's arguments are accepted, before any buffer is
@@ -119,7 +158,8 @@ int array_bottom(COORD size, COORD origin, const SMALL_RECT *region) {
  * region is given back as the part used. Arguments that are not accepted
  * fail (see accepted); so does a read of a region that lies wholly outside
  * the buffer, where such a write succeeds, writing nothing, the region left
- * as given. */
+ * as given. They move a row at a time: move(screen, first, count) for the
+ * count cells from screen on and the array's cells from index first on. */
 template <typename Move>
 BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool reading, Move move) {
     if (!accepted(size, origin, region, reading))
@@ -131,10 +171,8 @@ BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool read
     if (left > right || top > bottom)
         return reading ? FALSE : TRUE;
     for (int y = top; y <= bottom; ++y) {
-        CHAR_INFO *screen = &at(b, left, y);
         int first = (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
-        for (int i = 0; i <= right - left; ++i)
-            move(screen[i], first + i);
+        move(&at(b, left, y), first, right - left + 1);
     }
     *region = SMALL_RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
     return TRUE;
@@ -330,24 +368,25 @@ BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD d
 }
 
 BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
-                bool narrow) {
-    return transfer(b, size, origin, region, true, [cells, narrow](const CHAR_INFO &screen, int i) {
-        if (narrow)
-            cells[i].Char.AsciiChar = to_narrow(screen.Char.UnicodeChar);
-        else
-            cells[i].Char.UnicodeChar = screen.Char.UnicodeChar;
-        cells[i].Attributes = screen.Attributes;
-    });
+                CHAR (*narrow)(WCHAR unit)) {
+    return transfer(b, size, origin, region, true,
+                    [cells, narrow](const CHAR_INFO *screen, int first, int count) {
+                        read_row(screen, cells + first, count, narrow);
+                    });
 }
 
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow) {
-    return transfer(b, size, origin, region, false, [&b, cells, narrow](CHAR_INFO &screen, int i) {
-        screen.Char.UnicodeChar =
-            narrow ? from_narrow(cells[i].Char.AsciiChar) : cells[i].Char.UnicodeChar;
-        screen.Attributes = cells[i].Attributes;
-        mark(b, screen);
-    });
+    return transfer(b, size, origin, region, false,
+                    [&b, cells, narrow](CHAR_INFO *screen, int first, int count) {
+                        for (int i = 0; i < count; ++i) {
+                            const CHAR_INFO &from = cells[first + i];
+                            screen[i].Char.UnicodeChar =
+                                narrow ? from_narrow(from.Char.AsciiChar) : from.Char.UnicodeChar;
+                            screen[i].Attributes = from.Attributes;
+                            mark(b, screen[i]);
+                        }
+                    });
 }
 
 BOOL refuse_cells(COORD size, COORD origin, SMALL_RECT *region, bool reading) {

@@ -83,10 +83,22 @@ enum class half { none, leading, trailing };
 bool pair(const buffer &b, const CHAR_INFO &leading, const CHAR_INFO &trailing);
 half half_at(const buffer &b, int x, int y);
 
+/* The same for cell i, counted from the buffer's first. A cell without
+ * either bit is whole, which needs no look at its neighbours. */
+inline half half_of(const buffer &b, size_t i) {
+    if ((b.cells[i].Attributes & cell_halves) == 0)
+        return half::none;
+    return half_at(b, static_cast<int>(i % b.width), static_cast<int>(i / b.width));
+}
+
 /* The 8-bit character of the console's code page for a cell's unit, which
  * is Latin-1: units beyond it read as '?'. */
 CHAR to_narrow(WCHAR unit);
 WCHAR from_narrow(CHAR c);
+
+/* The units below ascii_end are ASCII, which the narrow set of every host
+ * platform holds as the same bytes. */
+const WCHAR ascii_end = 0x80;
 
 /* The screen functions' effects, with their results. A cursor moved outside
  * the window, by a cursor move or by output, moves the window by as little
@@ -106,8 +118,11 @@ BOOL fill_characters(buffer &b, WCHAR unit, DWORD length, COORD start, LPDWORD w
 BOOL fill_attributes(buffer &b, WORD attribute, DWORD length, COORD start, LPDWORD written);
 BOOL scroll(buffer &b, const SMALL_RECT *scroll, const SMALL_RECT *clip, COORD destination,
             const CHAR_INFO *fill);
+/* A block read gives each cell's unit, or with narrow each as narrow's byte
+ * for it in a narrow record; narrow is asked only about units from
+ * ascii_end on. */
 BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
-                bool narrow);
+                CHAR (*narrow)(WCHAR unit));
 BOOL write_cells(buffer &b, const CHAR_INFO *cells, COORD size, COORD origin, SMALL_RECT *region,
                  bool narrow);
 /* A block call on a handle that is no console's: it fails, and the region

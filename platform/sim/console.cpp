@@ -301,7 +301,7 @@ extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COOR
         return FALSE;
     if (!sim::is(console, sim::device::output))
         return screen::refuse_cells(size, origin, region, true);
-    return screen::read_cells(state.screen, cells, size, origin, region, true);
+    return screen::read_cells(state.screen, cells, size, origin, region, screen::to_narrow);
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
@@ -310,7 +310,7 @@ extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COOR
         return FALSE;
     if (!sim::is(console, sim::device::output))
         return screen::refuse_cells(size, origin, region, true);
-    return screen::read_cells(state.screen, cells, size, origin, region, false);
+    return screen::read_cells(state.screen, cells, size, origin, region, nullptr);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,

@@ -357,11 +357,19 @@ bool fit_terminal(int fd) {
     return terminal_size(fd, &width, &height) && fit_model(width, height);
 }
 
-/* The output descriptor for a call on the screen: its handle's, with the
- * model that the handle's opening fitted to the terminal, or -1. */
-int screen_fd(HANDLE console) {
+/* The output descriptor for a call that reads the model alone: its
+ * handle's, with the model that the handle's opening fitted to the
+ * terminal, or -1. */
+int model_fd(HANDLE console) {
     int fd = fd_of(console, device::output);
-    if (fd < 0 || state.model.cells == nullptr)
+    return state.model.cells != nullptr ? fd : -1;
+}
+
+/* The same for a call on the screen, which may draw and place wide
+ * characters. */
+int screen_fd(HANDLE console) {
+    int fd = model_fd(console);
+    if (fd < 0)
         return -1;
     state.out_fd = fd;
     state.model.ambiguous_wide = ambiguous_width() == 2;
@@ -731,27 +739,29 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
 
 /* ---- Block transfer --------------------------------------------------------- */
 
+namespace {
+
+/* The locale's characters, for one narrow block read; null until a unit
+ * beyond ASCII needs them. */
+const text_set *reading_set;
+
+CHAR narrow_of_read_unit(WCHAR unit) {
+    if (reading_set == nullptr)
+        reading_set = &text_in_force();
+    return narrow_of_unit(*reading_set, unit);
+}
+
+} // namespace
+
 extern "C" BOOL WINAPI ReadConsoleOutputA(HANDLE console, CHAR_INFO *cells, COORD size,
                                           COORD origin, SMALL_RECT *region) {
     one_step step;
     if (!step.held)
         return FALSE;
-    if (screen_fd(console) < 0)
+    if (model_fd(console) < 0)
         return screen::refuse_cells(size, origin, region, true);
-    /* The units read, then each as its byte of the narrow set. */
-    SMALL_RECT asked = *region;
-    if (!screen::read_cells(state.model, cells, size, origin, region, false))
-        return FALSE;
-    const text_set &set = text_in_force();
-    for (int y = region->Top; y <= region->Bottom; ++y)
-        for (int x = region->Left; x <= region->Right; ++x) {
-            CHAR_INFO &cell =
-                cells[(origin.Y + y - asked.Top) * size.X + origin.X + x - asked.Left];
-            CHAR narrow = narrow_of_unit(set, cell.Char.UnicodeChar);
-            cell.Char.UnicodeChar = 0;
-            cell.Char.AsciiChar = narrow;
-        }
-    return TRUE;
+    reading_set = nullptr;
+    return screen::read_cells(state.model, cells, size, origin, region, narrow_of_read_unit);
 }
 
 extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COORD size,
@@ -759,9 +769,9 @@ extern "C" BOOL WINAPI ReadConsoleOutputW(HANDLE console, CHAR_INFO *cells, COOR
     one_step step;
     if (!step.held)
         return FALSE;
-    if (screen_fd(console) < 0)
+    if (model_fd(console) < 0)
         return screen::refuse_cells(size, origin, region, true);
-    return screen::read_cells(state.model, cells, size, origin, region, false);
+    return screen::read_cells(state.model, cells, size, origin, region, nullptr);
 }
 
 extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cells, COORD size,

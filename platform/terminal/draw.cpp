@@ -358,6 +358,8 @@ int drawing_ambiguous = -1; /* ambiguous_width(), for one drawing; -1 until need
  * terminal gives it one cell and a terminal of the locale's encoding does
  * too, and for one of ambiguous width, where the terminal is known to. */
 bool drawn_alone(WCHAR unit) {
+    if (unit < screen::ascii_end)
+        return one_cell(unit); /* every locale's own, drawn but for its controls */
     if (!one_cell(unit))
         return false;
     if (!screen::ambiguous(unit)) {
@@ -380,8 +382,7 @@ CHAR_INFO drawn(size_t i) {
     CHAR_INFO out;
     out.Char.UnicodeChar = '?';
     out.Attributes = cell.Attributes & drawn_bits;
-    screen::half half =
-        screen::half_at(m, static_cast<int>(i % m.width), static_cast<int>(i / m.width));
+    screen::half half = screen::half_of(m, i);
     if (half == screen::half::none) {
         if (drawn_alone(cell.Char.UnicodeChar))
             out.Char.UnicodeChar = cell.Char.UnicodeChar;

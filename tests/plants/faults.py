@@ -89,9 +89,13 @@ FAULTS = [
     ("narrow read keeps bits 8 to 15", "console/block.cpp",
      "to[i].attribute = static_cast<uint8_t>(from[i].Attributes);",
      "to[i].attribute = static_cast<uint8_t>(from[i].Attributes >> 8);"),
-    ("read block not seeded from the caller's cells", "console/block.cpp",
-     "        widen(cells, temporary, view.cells);\n        int read =",
-     "        int read ="),
+    ("read block makes every record the caller's cell", "console/block.cpp",
+     "    left = left < 0 ? 0 : left;\n    top = top < 0 ? 0 : top;\n"
+     "    right = right < view.size.X ? right : view.size.X - 1;\n"
+     "    bottom = bottom < view.size.Y ? bottom : view.size.Y - 1;",
+     "    left = top = 0;\n    right = view.size.X - 1;\n    bottom = view.size.Y - 1;"),
+    ("read block's cells placed from the array's first column", "console/block.cpp",
+     "int left = read.Left - view.screen.Left,", "int left = 0,"),
     ("temporary cells not given back on a refused write", "console/block.cpp",
      "        int written =\n            WriteConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;\n        con_release(temporary);",
      "        int written =\n            WriteConsoleOutputA(console, temporary, view.size, view.origin, &view.screen) != 0;\n        if (written)\n            con_release(temporary);"),
@@ -138,6 +142,17 @@ FAULTS = [
      "        if (b.cursor.X > 0)\n            --b.cursor.X;", "        --b.cursor.X;"),
     ("a whole-buffer scroll is not counted", "platform/host/screen.cpp",
      "    ++b.scrolls;", ""),
+    ("a row's first unit beyond ASCII read as its low byte", "platform/host/screen.cpp",
+     "            if (screen[i].Char.UnicodeChar >= ascii_end)",
+     "            if (i > 0 && screen[i].Char.UnicodeChar >= ascii_end)"),
+    ("a row's last unit left out of its check for ASCII", "platform/host/screen.cpp",
+     "        units |= screen[i].Char.UnicodeChar;",
+     "        units |= i + 1 < count ? screen[i].Char.UnicodeChar : 0;"),
+    ("a fill looks for halves in its first cell alone", "platform/host/screen.cpp",
+     "        bits |= b.cells[i].Attributes;", "        bits |= b.cells[first].Attributes;"),
+    ("a trailing half taken for a whole cell", "platform/host/screen.h",
+     "    if ((b.cells[i].Attributes & cell_halves) == 0)",
+     "    if ((b.cells[i].Attributes & leading_cell) == 0)"),
 
     # The uptime line.
     ("hours field in minutes", "uptime/report.cpp",
@@ -171,6 +186,9 @@ FAULTS = [
      "    _vsnprintf(text, size, pattern, arguments);\n    text[size] = 0;", "win32"),
 
     # The terminal platform.
+    ("controls in a cell drawn as themselves", "platform/terminal/draw.cpp",
+     "        return one_cell(unit); /* every locale's own, drawn but for its controls */",
+     "        return true;"),
     ("terminal's copy not moved on a scroll", "platform/terminal/draw.cpp",
      "    memmove(state.shown, state.shown + m.width, (cells - m.width) * sizeof(CHAR_INFO));", ""),
     ("shapes swapped on the terminal", "platform/terminal/draw.cpp",

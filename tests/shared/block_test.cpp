@@ -251,6 +251,89 @@ TEST_F(BlockTest, ReadPastTheEdgesKeepsTheCallersOutsideCells) {
     }
 }
 
+/* An 80 x 25 screen whose cells all differ from their neighbours: the
+ * letter of cell (x, y), 0-based, is ('a' + x + 3 * y) mod 26. */
+std::vector<std::string> letters() {
+    std::vector<std::string> rows(25, std::string(80, ' '));
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 80; ++x)
+            rows[y][x] = static_cast<char>('a' + (x + 3 * y) % 26);
+    return rows;
+}
+
+/* A read of a block past any edge of the buffer, or past all four: the
+ * cells inside are read, every other keeps the caller's. */
+struct edges_case {
+    const char *name;
+    int left, top, right, bottom;
+    bool wine_refuses; /* Wine's console refuses a read left of or above the buffer */
+};
+
+class ReadPastAnEdgeTest : public ConsoleTest, public ::testing::WithParamInterface<edges_case> {};
+
+TEST_P(ReadPastAnEdgeTest, ReadsTheCellsInsideAndKeepsTheCallersOthers) {
+    const edges_case &c = GetParam();
+    if (c.wine_refuses && fixture::under_wine())
+        GTEST_SKIP() << "Wine's console refuses a read that reaches left of or above the buffer";
+    const std::vector<std::string> painted = letters();
+    fixture::paint(painted);
+    const int width = c.right - c.left + 1, height = c.bottom - c.top + 1;
+    std::vector<con_cell> narrow(static_cast<size_t>(width) * height, con_cell{'Z', 0x55});
+    ASSERT_EQ(con_read_block(c.left, c.top, c.right, c.bottom, narrow.data()), 1) << c.name;
+    for (int row = c.top; row <= c.bottom; ++row)
+        for (int column = c.left; column <= c.right; ++column) {
+            bool inside = column >= 1 && column <= 80 && row >= 1 && row <= 25;
+            const con_cell &cell =
+                narrow[static_cast<size_t>(row - c.top) * width + column - c.left];
+            EXPECT_EQ(cell.character, inside ? painted[row - 1][column - 1] : 'Z')
+                << c.name << ": column " << column << ", row " << row;
+            EXPECT_EQ(cell.attribute, inside ? 7 : 0x55)
+                << c.name << ": column " << column << ", row " << row;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ReadPastAnEdgeTest,
+    ::testing::Values(edges_case{"left of the first column", -1, 2, 3, 3, true},
+                      edges_case{"above the first row", 5, -2, 6, 2, true},
+                      edges_case{"right of the last column", 78, 4, 82, 4, false},
+                      edges_case{"below the last row", 1, 24, 2, 27, false},
+                      edges_case{"past all four", 0, 0, 81, 26, true}));
+
+/* A narrow read gives a unit beyond ASCII as its byte of the narrow set
+ * wherever it stands in a row of ASCII: U+4E41, which no narrow set holds,
+ * as '?', never as 'A', the low byte of its unit. */
+struct beyond_ascii_case {
+    const char *name;
+    int x, y; /* the unit's cell, 0-based */
+};
+
+class BeyondAsciiReadTest : public ConsoleTest,
+                            public ::testing::WithParamInterface<beyond_ascii_case> {};
+
+TEST_P(BeyondAsciiReadTest, ReadsTheUnitAsAQuestionMarkAndTheRestAsItIs) {
+    const beyond_ascii_case &c = GetParam();
+    const std::vector<std::string> painted = letters();
+    fixture::paint(painted);
+    std::vector<CHAR_INFO> all = fixture::cells();
+    all[static_cast<size_t>(c.y) * 80 + c.x] = wide(0x4E41, 0x1E);
+    fixture::set_cells(all);
+    con_cell narrow[160];
+    ASSERT_EQ(con_read_block(1, 1, 80, 2, narrow), 1) << c.name;
+    for (int i = 0; i < 160; ++i) {
+        bool unit = i == c.y * 80 + c.x;
+        EXPECT_EQ(narrow[i].character, unit ? '?' : painted[i / 80][i % 80])
+            << c.name << ", cell " << i;
+        EXPECT_EQ(narrow[i].attribute, unit ? 0x1E : 7) << c.name << ", cell " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BeyondAsciiReadTest,
+                         ::testing::Values(beyond_ascii_case{"the row's first cell", 0, 0},
+                                           beyond_ascii_case{"between cells of ASCII", 40, 0},
+                                           beyond_ascii_case{"the row's last cell", 79, 0},
+                                           beyond_ascii_case{"the second row's last cell", 79, 1}));
+
 /* Calls that must fail and change nothing, neither the screen nor the
  * caller's cells. */
 struct refusal_case {

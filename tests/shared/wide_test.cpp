@@ -286,6 +286,70 @@ INSTANTIATE_TEST_SUITE_P(Wide, WideClearTest,
                                            clear_case{"from its trailing cell", 5, "OO[   "},
                                            clear_case{"from after it", 6, "OO[]  "}));
 
+/* The platform's fills, each on its own, over a wide character in columns
+ * 4 and 5 of row 14: a character fill clears the half bits of the halves
+ * that it fills, an attribute fill keeps them, and a half outside the run
+ * stays as it is. */
+struct fill_case {
+    const char *name;
+    bool characters; /* 'x' by FillConsoleOutputCharacterA, else 0x1E by the attribute fill */
+    SHORT from;
+    DWORD length;
+    const char *row;    /* row 14 from column 2 on */
+    WORD attributes[4]; /* of columns 3 to 6 */
+};
+
+class WideFillTest : public WideTest, public ::testing::WithParamInterface<fill_case> {};
+
+TEST_P(WideFillTest, KeepsOrClearsTheHalvesAsTheConsoleDoes) {
+    const fill_case &c = GetParam();
+    if (fixture::under_wine())
+        GTEST_SKIP() << "Wine's console fills the other way round: its character fill keeps the "
+                        "half bits and its attribute fill clears them";
+    place(4, 14, sun);
+    HANDLE console =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    DWORD filled = 0;
+    BOOL done =
+        c.characters
+            ? FillConsoleOutputCharacterA(console, 'x', c.length, COORD{c.from, 14}, &filled)
+            : FillConsoleOutputAttribute(console, 0x1E, c.length, COORD{c.from, 14}, &filled);
+    CloseHandle(console);
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(filled, c.length) << c.name;
+    EXPECT_EQ(shape(14, 2, 6), c.row) << c.name;
+    for (int x = 3; x <= 6; ++x)
+        EXPECT_EQ(fixture::cell(x, 14).Attributes, c.attributes[x - 3])
+            << c.name << ", column " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wide, WideFillTest,
+    ::testing::Values(
+        fill_case{"attributes over both halves",
+                  false,
+                  3,
+                  4,
+                  "OO[]OO",
+                  {0x1E, 0x1E | leading, 0x1E | trailing, 0x1E}},
+        fill_case{"characters over both halves", true, 3, 4, "OxxxxO", {7, 7, 7, 7}},
+        fill_case{"attributes to the leading cell",
+                  false,
+                  3,
+                  2,
+                  "OO[]OO",
+                  {0x1E, 0x1E | leading, 7 | trailing, 7}},
+        fill_case{"attributes from the trailing cell",
+                  false,
+                  5,
+                  2,
+                  "OO[]OO",
+                  {7, 7 | leading, 0x1E | trailing, 0x1E}},
+        fill_case{
+            "characters from the trailing cell", true, 5, 2, "OO[xxO", {7, 7 | leading, 7, 7}}));
+
 /* Inserting and deleting lines, and output's scroll, move rows whole, wide
  * characters with them. */
 TEST_F(WideTest, LinesMoveWithTheirWideCharacters) {
