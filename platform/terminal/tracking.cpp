@@ -42,15 +42,36 @@ struct {
 const char written_counts[] = "/proc/self/io"; /* Linux: the process's bytes written */
 int written_fd = -1;                           /* written_counts, of this process, kept open */
 
-/* Standard output or standard error is the kept terminal. */
+/* Whether standard output or standard error is the kept terminal, and
+ * when that was last asked: what they are changes only by the program's
+ * own dup2(), close() or freopen(), which the platform cannot see in the
+ * same step as the write that follows it, so it is asked again only
+ * recheck_ms after the last answer, as the size and the foreground are. A
+ * program that makes standard output the terminal just before a call is
+ * taken for writing elsewhere until then. */
+struct {
+    bool known;
+    bool terminal;
+    uint32_t at_ms;
+} outputs_seen;
+
 bool output_is_terminal() {
+    uint32_t now = coarse_ms();
+    if (outputs_seen.known && now - outputs_seen.at_ms < recheck_ms)
+        return outputs_seen.terminal;
     static const int outputs[] = {STDOUT_FILENO, STDERR_FILENO};
+    bool terminal = false;
     for (int fd : outputs) {
         struct stat status;
-        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && may_be_kept(status.st_rdev))
-            return true;
+        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && may_be_kept(status.st_rdev)) {
+            terminal = true;
+            break;
+        }
     }
-    return false;
+    outputs_seen.known = true;
+    outputs_seen.terminal = terminal;
+    outputs_seen.at_ms = now;
+    return terminal;
 }
 
 /* True when the process may have written something to the terminal since
@@ -106,6 +127,7 @@ void forget_written_counts() {
         close(written_fd);
     written_fd = -1;
     wchar.known = false;
+    outputs_seen.known = false;
 }
 
 void see_others() {
