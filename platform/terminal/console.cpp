@@ -582,6 +582,9 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
     if (kind == device::input) {
         read_waits();
         wait_for_askers();
+        /* The keys are decoded in the locale's encoding: its characters are
+         * read now, before the read's prompt, and not between its keys. */
+        key_reader(text_in_force());
     }
     if (kind == device::output) {
         if (!fit_model(width, height))
