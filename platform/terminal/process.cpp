@@ -298,8 +298,10 @@ __attribute__((destructor(101))) void at_end() {
     if (locked)
         holds_end = holds_lock = true;
     /* Nothing left to give back, as after a program that drew in its
-     * colours and set the default ones again: no system call more. */
-    if (changer == 0 || (state.look_changed == 0 && !state.settings_changed))
+     * colours and set the default ones again: no system call more. An exit
+     * from inside a call may come from inside a request's wait, whose
+     * answers are awaited all the same. */
+    if (changer == 0 || (!inside && state.look_changed == 0 && !state.settings_changed))
         return;
     if (locked) {
         /* The program's own text first, in the colours it was printed in. */

@@ -167,6 +167,13 @@ void on_signal(int number, siginfo_t *info, void *context) {
             return;
         }
     }
+    /* A signal that was ignored when the handlers first stood, whose
+     * handler was entered then and reaches this point only once it was put
+     * back, stays ignored. */
+    if (before[k].sa_handler == SIG_IGN && !(before[k].sa_flags & SA_SIGINFO)) {
+        errno = saved_errno;
+        return;
+    }
     int fd = held_terminal();
     bool settings_given_back = fd >= 0 && in_foreground(fd) && give_back(fd);
     if (before[k].sa_handler == SIG_DFL && !(before[k].sa_flags & SA_SIGINFO))

@@ -2000,6 +2000,11 @@ def check_ignored_storm(probe):
     nanoseconds, which the senders do not hit on their own; under strace,
     which stops each thread at each of its system calls, they do."""
     from play_terminal import play
+    if os.environ.get("CONSOLE_EMULATED_ARCH"):
+        # There qemu-user keeps the dispositions and delivers the signals
+        # itself; 2 of 200 runs under qemu-aarch64 ended by SIGINT.
+        print("left out under qemu-user, whose signals are its own emulation's")
+        return
     runs = 20
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "report")

@@ -127,7 +127,7 @@
  *                        interval sees ("0 0" for no console); then takes
  *                        the foreground back and reports the same again
  *   probe output_recheck REPORT  with standard output and standard error
- *                        elsewhere (/dev/null), asks the cursor's column,
+ *                        elsewhere (a file beside REPORT), asks the cursor's column,
  *                        prints through standard output and asks it
  *                        again; then makes standard output the terminal,
  *                        waits past the interval, prints "seen" and asks
@@ -235,9 +235,14 @@ static void recheck(FILE *out) {
  * that went elsewhere has the cursor asked no more, and text through the
  * terminal, once standard output is the terminal again, has it asked at the
  * first call after the interval. */
-static void output_recheck(FILE *out) {
-    int saved = dup(STDOUT_FILENO);
-    int elsewhere = open("/dev/null", O_WRONLY);
+static void output_recheck(FILE *out, const char *report_path) {
+    char path[4096];
+    int saved = dup(STDOUT_FILENO), elsewhere;
+    /* A file, which no platform takes for a terminal: a character device
+     * such as /dev/null may be one where the terminal's device cannot be
+     * told (qemu-user refuses TIOCGDEV). */
+    snprintf(path, sizeof path, "%s.elsewhere", report_path);
+    elsewhere = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(elsewhere, STDOUT_FILENO);
     dup2(elsewhere, STDERR_FILENO);
     fprintf(out, "%d\n", con_cursor_column());
@@ -684,7 +689,7 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
     } else if (strcmp(mode, "recheck") == 0) {
         recheck(out);
     } else if (strcmp(mode, "output_recheck") == 0) {
-        output_recheck(out);
+        output_recheck(out, report_path);
     } else if (strcmp(mode, "ignored_storm") == 0) {
         ignored_storm(out);
     } else if (strcmp(mode, "relative") == 0) {
