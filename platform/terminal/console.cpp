@@ -39,6 +39,9 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -142,7 +145,6 @@ void unreported_size(int *width, int *height) {
  * they are taken as they were. A fork and a continue drop them (the fork
  * hook clears seen_group, a handler sets continued); a resize does not,
  * since the platform catches no SIGWINCH. */
-const uint32_t recheck_ms = 10;
 struct {
     bool valid;
     bool by_this_open; /* made by the handle's opening that the call works on */
@@ -151,16 +153,6 @@ struct {
     pid_t group;
     struct winsize size;
 } checked;
-
-uint32_t coarse_ms() {
-    struct timespec now;
-#ifdef CLOCK_MONOTONIC_COARSE
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-#else
-    clock_gettime(CLOCK_MONOTONIC, &now);
-#endif
-    return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
-}
 
 /* The last answers are still good for the descriptor. */
 bool checked_recently(int fd) {
@@ -256,6 +248,16 @@ void keep_terminal(int fd) {
 
 } // namespace
 
+uint32_t coarse_ms() {
+    struct timespec now;
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return static_cast<uint32_t>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
+}
+
 /* Where the program may still open the same file as its own. */
 int open_kept(const char *path, int flags) {
     int fd = open(path, flags | O_CLOEXEC);
@@ -267,6 +269,16 @@ int open_kept(const char *path, int flags) {
 }
 
 bool may_be_kept(dev_t device) { return !tty_device_known || device == tty_device; }
+
+bool kept_is_pseudo_terminal() {
+#if defined(__linux__)
+    /* The devices of Linux's pseudo-terminals' far ends: majors 136 to 143. */
+    const unsigned first_major = 136, majors = 8;
+    return tty_device_known && major(tty_device) - first_major < majors;
+#else
+    return false;
+#endif
+}
 
 namespace {
 
@@ -372,8 +384,18 @@ int screen_fd(HANDLE console) {
     if (fd < 0)
         return -1;
     state.out_fd = fd;
-    state.model.ambiguous_wide = ambiguous_width() == 2;
+    state.model.ambiguous_wide = state.beyond_ascii && ambiguous_width() == 2;
     return fd;
+}
+
+/* Before a call puts a unit beyond ASCII in the model, when beyond: from
+ * then on the locale decides the width of those of ambiguous width. Below
+ * 0x80 no unit is of ambiguous width, and the locale need not be read. */
+void may_go_beyond_ascii(bool beyond) {
+    if (!beyond || state.beyond_ascii)
+        return;
+    state.beyond_ascii = true;
+    state.model.ambiguous_wide = ambiguous_width() == 2;
 }
 
 /* The screen-buffer state, with the cursor where the terminal has it when
@@ -458,6 +480,8 @@ BOOL write_text(HANDLE console, LPCVOID text, DWORD length, LPDWORD written) {
         return FALSE;
     know_cursor(fd); /* text lands where the terminal's cursor is */
     state.cells_changed = true;
+    for (DWORD i = 0; i < length && !state.beyond_ascii; ++i)
+        may_go_beyond_ascii(static_cast<const Unit *>(text)[i] >= 0x80);
     /* The bell, which the model does not store, sounds on the terminal. */
     for (DWORD i = 0; i < length; ++i)
         if (static_cast<const Unit *>(text)[i] == '\a')
@@ -566,6 +590,9 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBU
     if (kind == device::input) {
         read_waits();
         wait_for_askers();
+        /* The keys are decoded in the locale's encoding: its characters are
+         * read now, before the read's prompt, and not between its keys. */
+        key_reader(text_in_force());
     }
     if (kind == device::output) {
         if (!fit_model(width, height))
@@ -668,6 +695,7 @@ extern "C" BOOL WINAPI FillConsoleOutputCharacterA(HANDLE console, CHAR characte
     return changed(
         console,
         [&](screen::buffer &m) {
+            may_go_beyond_ascii(static_cast<unsigned char>(character) >= 0x80);
             return screen::fill_characters(m, unit_of_narrow(text_in_force(), character), length,
                                            start, written);
         },
@@ -696,6 +724,8 @@ extern "C" BOOL WINAPI ScrollConsoleScreenBufferA(HANDLE console, const SMALL_RE
     return changed(
         console,
         [&](screen::buffer &m) {
+            may_go_beyond_ascii(fill != nullptr &&
+                                static_cast<unsigned char>(fill->Char.AsciiChar) >= 0x80);
             int top, bottom, rows;
             /* Margins are set by absolute rows. */
             bool by_margins = !state.rows_relative &&
@@ -784,6 +814,7 @@ extern "C" BOOL WINAPI WriteConsoleOutputA(HANDLE console, const CHAR_INFO *cell
     return changed(
         console,
         [&](screen::buffer &m) {
+            may_go_beyond_ascii(true); /* cells are not looked at before they are written */
             /* Each byte as the model's Latin-1 unit, then as the narrow
              * set's unit for that byte. */
             if (!screen::write_cells(m, cells, size, origin, region, true))
@@ -812,6 +843,7 @@ extern "C" BOOL WINAPI WriteConsoleOutputW(HANDLE console, const CHAR_INFO *cell
     return changed(
         console,
         [&](screen::buffer &m) {
+            may_go_beyond_ascii(true);
             return screen::write_cells(m, cells, size, origin, region, false);
         },
         true);

@@ -514,6 +514,10 @@ void draw_row(int y, saved_cursor &cursor) {
                 state.shown[row + k] = erased(last.Attributes);
             return;
         }
+        /* Only a cell that this process set is ever due: a row of the
+         * program's own output is passed over without a look at its cells. */
+        if (!m.set[i] && (x + 1 == m.width || !m.set[i + 1]))
+            continue;
         /* A wide character is drawn from its leading cell, when either
          * half is due; its trailing cell goes with it. */
         bool leading = (drawn(i).Attributes & screen::leading_cell) != 0;

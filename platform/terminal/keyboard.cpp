@@ -206,6 +206,8 @@ void put_back(int fd, const answers_of_request &got, const struct termios &setti
  * for queue_stall_ms, as on a line that flow control holds. */
 void wait_until_sent(int fd) {
 #ifdef TIOCOUTQ
+    if (kept_is_pseudo_terminal())
+        return; /* nothing to ask */
     const int queue_stall_ms = 1000, queue_look_ms = 10;
     long long start = now_ms(), fell = start;
     int lowest = -1;

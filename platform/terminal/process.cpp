@@ -121,6 +121,17 @@ __attribute__((constructor(101))) void share_family() {
         family = new (page) family_record{};
 }
 
+/* The process's id, for the calls, which run under the lock: asked once,
+ * and again in the child of fork(), whose hook clears it. The handlers and
+ * the end ask the kernel each time, since they also run in a copy of the
+ * process that no hook of fork() saw (_Fork(), a clone of its own). */
+pid_t own_id;
+pid_t calling_process() {
+    if (own_id == 0)
+        own_id = getpid();
+    return own_id;
+}
+
 /* The slot of this process's read, 1 more than its index; 0 for none. */
 int reader_slot;
 int asker_slot;
@@ -176,6 +187,7 @@ void fork_done() {
  * is the one that the child gives back to. */
 void after_fork_child() {
     forget_written_counts();
+    own_id = 0;
     state.seen_group = 0;
     state.changer = 0;
     inherit_look();
@@ -285,7 +297,11 @@ __attribute__((destructor(101))) void at_end() {
     ending = true;
     if (locked)
         holds_end = holds_lock = true;
-    if (changer == 0)
+    /* Nothing left to give back, as after a program that drew in its
+     * colours and set the default ones again: no system call more. An exit
+     * from inside a call may come from inside a request's wait, whose
+     * answers are awaited all the same. */
+    if (changer == 0 || (!inside && state.look_changed == 0 && !state.settings_changed))
         return;
     if (locked) {
         /* The program's own text first, in the colours it was printed in. */
@@ -337,24 +353,24 @@ void take_again() {
 } // namespace
 
 bool lock_calls() {
-    static pthread_once_t once = PTHREAD_ONCE_INIT;
     if (in_call)
         return false;
-    /* First: a handler that comes now never waits for this thread, nor for
-     * the setting up below, which a handler's call would wait for without
-     * end where it interrupted it. */
-    in_call = true;
+    in_call = true; /* first: a handler that comes now never waits for this thread */
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    pthread_once(&once, [] {
-        share_family(); /* where a constructor of the program's called first */
-        pthread_atfork(before_fork, fork_done, after_fork_child);
-    });
     if (holds_end)
         return true;
     if (!ending) {
         pthread_mutex_lock(&calls);
         if (!ending) {
             holds_lock = true;
+            /* Once, under the lock (pthread_once() would cost a system call
+             * at its first use). */
+            static bool hooks_set;
+            if (!hooks_set) {
+                hooks_set = true;
+                share_family(); /* where a constructor of the program's called first */
+                pthread_atfork(before_fork, fork_done, after_fork_child);
+            }
             if (state.given_back)
                 take_again();
             return true;
@@ -400,7 +416,7 @@ void note_change() {
     guard_terminal();
     if (state.changer == 0) {
         prepare_base_look();
-        state.changer = getpid();
+        state.changer = calling_process();
     }
 }
 
@@ -545,13 +561,13 @@ bool give_back(int fd) {
 
 void read_waits() {
     if (family != nullptr && reader_slot == 0)
-        claim(family->readers, getpid(), &reader_slot);
+        claim(family->readers, calling_process(), &reader_slot);
 }
 
 void read_ended() {
     if (reader_slot == 0)
         return;
-    int self = getpid();
+    int self = calling_process();
     family->readers[reader_slot - 1].compare_exchange_strong(self, 0);
     reader_slot = 0;
 }
@@ -559,7 +575,7 @@ void read_ended() {
 bool ask_begins(uint32_t until) {
     if (family == nullptr)
         return true;
-    pid_t self = getpid();
+    pid_t self = calling_process();
     if (asker_slot == 0 && !claim(family->askers, self, &asker_slot))
         return true; /* more than the slots: asked unmarked, as before the record */
     family->asking_until[asker_slot - 1] = until;
@@ -577,7 +593,7 @@ void ask_ended() {
     if (asker_slot == 0)
         return;
     family->asking_until[asker_slot - 1] = 0;
-    int self = getpid();
+    int self = calling_process();
     family->askers[asker_slot - 1].compare_exchange_strong(self, 0);
     asker_slot = 0;
 }
@@ -594,7 +610,7 @@ bool another_asks() {
     struct timespec clock;
     clock_gettime(CLOCK_MONOTONIC, &clock); /* as deadline_word()'s */
     long long now = static_cast<long long>(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
-    pid_t self = getpid();
+    pid_t self = calling_process();
     for (int k = 0; k < family_slots; ++k) {
         pid_t asker = family->askers[k];
         uint32_t until = family->asking_until[k];

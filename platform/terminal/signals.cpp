@@ -92,6 +92,14 @@ struct sigaction before[guarded_count];
  * returned, or after a stop: that handler may have put its own in place of
  * the platform's, which guard_terminal() then looks at again. */
 shared_flag look_again{false};
+/* While the handlers first stand, each installed with one system call that
+ * gives back what stood before: until every one is installed and what
+ * stood before is known, a signal that comes (on any thread) is only noted
+ * in arrived, one bit for each guarded signal, and raised again once it
+ * is known where it goes; one that was ignored is dropped, as it would
+ * have been. */
+shared_flag installing{false};
+shared_flag arrived{0};
 
 int index_of(int number) {
     int k = 0;
@@ -150,6 +158,22 @@ void pass_on(int number, int k, siginfo_t *info, void *context) {
 void on_signal(int number, siginfo_t *info, void *context) {
     int saved_errno = errno;
     int k = index_of(number);
+    if (installing) {
+        /* Left for guard_terminal(), unless it has already taken the bits:
+         * then this handler takes its own back, where it is still there. */
+        arrived.fetch_or(1 << k);
+        if (installing || !(arrived.fetch_and(~(1 << k)) & (1 << k))) {
+            errno = saved_errno;
+            return;
+        }
+    }
+    /* A signal that was ignored when the handlers first stood, whose
+     * handler was entered then and reaches this point only once it was put
+     * back, stays ignored. */
+    if (before[k].sa_handler == SIG_IGN && !(before[k].sa_flags & SA_SIGINFO)) {
+        errno = saved_errno;
+        return;
+    }
     int fd = held_terminal();
     bool settings_given_back = fd >= 0 && in_foreground(fd) && give_back(fd);
     if (before[k].sa_handler == SIG_DFL && !(before[k].sa_flags & SA_SIGINFO))
@@ -272,6 +296,57 @@ void stay_loaded() {
 #endif
 }
 
+/* The platform's handler, to stand in front of what was found. */
+struct sigaction handler_before(const struct sigaction &found) {
+    struct sigaction handler = {};
+    handler.sa_sigaction = on_signal;
+    /* A system call that the signal interrupts is taken up again as the
+     * handler behind would have had it. */
+    bool restart = found.sa_handler == SIG_DFL && !(found.sa_flags & SA_SIGINFO);
+    handler.sa_flags =
+        SA_SIGINFO | SA_ONSTACK | (restart ? SA_RESTART : found.sa_flags & SA_RESTART);
+    /* One handler at a time: another signal waits until the first has
+     * given the terminal back. */
+    sigemptyset(&handler.sa_mask);
+    for (int signal_number : guarded)
+        sigaddset(&handler.sa_mask, signal_number);
+    return handler;
+}
+
+/* The handlers as they first stand: each installed in the call that reads
+ * what stood before, one system call a signal where that was the default,
+ * which is then the usual case; a signal that the program ignored is put
+ * back as it was, and a handler of the program's that asked for no restart
+ * of interrupted calls is stood in front of again with its flags. No
+ * signal is held meanwhile (which would cost two calls, and hold it only
+ * in this thread): one that comes before what stood is known waits in
+ * arrived. */
+void stand_first() {
+    struct sigaction usual = {};
+    usual.sa_handler = SIG_DFL;
+    const struct sigaction handler = handler_before(usual);
+    installing = true;
+    for (int k = 0; k < guarded_count; ++k) {
+        struct sigaction found;
+        if (sigaction(guarded[k], &handler, &found) != 0)
+            continue;
+        before[k] = found;
+        if (!to_stand_before(found, true)) {
+            sigaction(guarded[k], &found, nullptr);
+            continue;
+        }
+        struct sigaction fitting = handler_before(found);
+        if (fitting.sa_flags != handler.sa_flags)
+            sigaction(guarded[k], &fitting, nullptr);
+    }
+    installing = false;
+    int noted = arrived.exchange(0);
+    for (int k = 0; k < guarded_count; ++k)
+        if ((noted & (1 << k)) &&
+            !(before[k].sa_handler == SIG_IGN && !(before[k].sa_flags & SA_SIGINFO)))
+            raise(guarded[k]);
+}
+
 } // namespace
 
 bool in_foreground(int fd) {
@@ -286,26 +361,18 @@ void guard_terminal() {
     if (standing && !look_again)
         return;
     bool first = !standing;
-    if (first)
-        stay_loaded();
     standing = true;
     look_again = false;
+    if (first) {
+        stay_loaded();
+        stand_first();
+        return;
+    }
     for (int k = 0; k < guarded_count; ++k) {
         struct sigaction found;
         if (sigaction(guarded[k], nullptr, &found) != 0 || !to_stand_before(found, first))
             continue;
-        struct sigaction handler = {};
-        handler.sa_sigaction = on_signal;
-        /* A system call that the signal interrupts is taken up again as the
-         * handler behind would have had it. */
-        bool restart = found.sa_handler == SIG_DFL && !(found.sa_flags & SA_SIGINFO);
-        handler.sa_flags =
-            SA_SIGINFO | SA_ONSTACK | (restart ? SA_RESTART : found.sa_flags & SA_RESTART);
-        /* One handler at a time: another signal waits until the first has
-         * given the terminal back. */
-        sigemptyset(&handler.sa_mask);
-        for (int signal_number : guarded)
-            sigaddset(&handler.sa_mask, signal_number);
+        struct sigaction handler = handler_before(found);
         before[k] = found;
         sigaction(guarded[k], &handler, nullptr);
     }

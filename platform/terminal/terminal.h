@@ -94,6 +94,10 @@ struct state_record {
      * whose content the platform does not know. */
     CHAR_INFO *shown;
     bool cells_changed; /* a call may have changed cells since the last drawing */
+    /* The model may hold units beyond ASCII, and so of ambiguous width,
+     * whose width the locale decides: set by the calls that may put one in
+     * it (console.cpp), which alone make the platform read the locale. */
+    bool beyond_ascii;
     bool look_known;    /* the cursor's look below is what the terminal shows */
     bool shown_visible; /* the cursor shown */
     bool shown_block;   /* the last shape sent is the block, not the terminal's own */
@@ -202,6 +206,12 @@ const int answer_wait_ms = 3000;
 const int sent_wait_ms = 10000;
 
 /* console.cpp */
+/* A millisecond count on a clock that the C library reads without a system
+ * call where the kernel maps it in (Linux's vDSO, CLOCK_MONOTONIC_COARSE),
+ * and the time after which an answer that only another process, or the
+ * program's own dup2(), changes is asked again (docs/terminal.md). */
+uint32_t coarse_ms();
+const uint32_t recheck_ms = 10;
 /* The process's group is the terminal's foreground, asked now unless the
  * opening of the call's handle just asked it: before a change of the
  * terminal's settings, which a process outside it would be stopped for,
@@ -228,6 +238,9 @@ int open_kept(const char *path, int flags);
 /* A terminal device that may be the kept terminal: the kept one, or any,
  * where the kept one's device is not known. */
 bool may_be_kept(dev_t device);
+/* The kept terminal is known to be a pseudo-terminal, whose output queue
+ * the kernel always reports empty. */
+bool kept_is_pseudo_terminal();
 
 /* tracking.cpp */
 /* Makes the model's cursor the terminal's, asking the terminal where the

@@ -69,6 +69,8 @@ struct text_set {
     } by_unit[0x100];
     int pairs;
     character_reader keys;
+    /* Everything above is read: the locale was made (loaded() below). */
+    bool read;
 };
 
 namespace {
@@ -205,22 +207,26 @@ size_t utf8_bytes(WCHAR unit, char *bytes) {
 
 } // namespace
 
-const text_set &text_in_force() {
-    static text_set set;
-    static char name[name_room];
-    static bool known;
+namespace {
+
+text_set set_in_force;
+char name_in_force[name_room];
+
+/* The set read in full, once a locale: making a locale costs the C library
+ * a dozen system calls and reading its files (the locale's archive or
+ * folder, its aliases, the gconv modules' cache), which a call whose
+ * characters and keys are all ASCII, every locale's own below 0x80, never
+ * needs. */
+void loaded(const text_set &) {
+    text_set &set = set_in_force;
+    if (set.read)
+        return;
     const char *now = locale_name();
-    if (known && strncmp(name, now, sizeof name) == 0)
-        return set;
-    known = strlen(now) < sizeof name;
-    strncpy(name, now, sizeof name);
-    if (set.locale != nullptr)
-        freelocale(set.locale);
     set.locale = strcmp(now, "C") == 0 || strcmp(now, "POSIX") == 0
                      ? nullptr
                      : newlocale(LC_CTYPE_MASK, now, locale_t{});
     if (set.locale != nullptr) {
-        under(set.locale, [] {
+        under(set.locale, [&set] {
             read_set(set);
             return 0;
         });
@@ -232,14 +238,39 @@ const text_set &text_in_force() {
     }
     order_narrow(set);
     set.keys = character_reader{read_of_set, &set};
+    set.read = true;
+}
+
+} // namespace
+
+/* Only the locale's name is looked at here; its characters are read when a
+ * unit or byte beyond ASCII, or a key, first needs them. */
+const text_set &text_in_force() {
+    static bool known;
+    text_set &set = set_in_force;
+    const char *now = locale_name();
+    if (known && strncmp(name_in_force, now, sizeof name_in_force) == 0)
+        return set;
+    known = strlen(now) < sizeof name_in_force;
+    strncpy(name_in_force, now, sizeof name_in_force);
+    if (set.read && set.locale != nullptr)
+        freelocale(set.locale);
+    set.locale = nullptr;
+    set.read = false;
     return set;
 }
 
 size_t units_of_text(const text_set &set, const unsigned char *bytes, size_t length, size_t *at,
                      WCHAR *units, size_t room) {
-    if (set.kind == text_set::utf8)
-        return decode_utf8(bytes, length, at, units, room);
     size_t count = 0;
+    /* ASCII is every locale's own. */
+    while (!set.read && count < room && *at < length && bytes[*at] < 0x80)
+        units[count++] = bytes[(*at)++];
+    if (count == room || *at == length)
+        return count;
+    loaded(set);
+    if (set.kind == text_set::utf8)
+        return count + decode_utf8(bytes, length, at, units + count, room - count);
     if (set.kind == text_set::one_byte) {
         for (; count < room && *at < length; ++count, ++*at)
             units[count] = set.narrow[bytes[*at]];
@@ -274,21 +305,32 @@ size_t units_of_text(const text_set &set, const unsigned char *bytes, size_t len
 }
 
 WCHAR unit_of_narrow(const text_set &set, CHAR narrow) {
-    return set.narrow[static_cast<unsigned char>(narrow)];
+    unsigned char byte = static_cast<unsigned char>(narrow);
+    if (byte < 0x80)
+        return byte;
+    loaded(set);
+    return set.narrow[byte];
 }
 
 CHAR narrow_of_unit(const text_set &set, uint32_t unit) {
+    if (unit < 0x80)
+        return static_cast<CHAR>(unit);
+    loaded(set);
     const text_set::pair *found = unit < 0x10000 ? narrow_pair(set, unit) : nullptr;
     return static_cast<CHAR>(found != nullptr ? found->byte : unknown_narrow);
 }
 
 size_t terminal_bytes(const text_set &set, WCHAR unit, char *bytes) {
+    if (unit < 0x80) {
+        bytes[0] = static_cast<char>(unit);
+        return 1;
+    }
+    loaded(set);
     if (set.kind == text_set::utf8)
         return utf8_bytes(unit, bytes);
-    if (set.kind == text_set::one_byte || unit < 0x80) {
+    if (set.kind == text_set::one_byte) {
         /* Never a C1 control, which the terminal would obey. */
-        const text_set::pair *found =
-            unit >= 0x80 && unit < 0xA0 ? nullptr : narrow_pair(set, unit);
+        const text_set::pair *found = unit < 0xA0 ? nullptr : narrow_pair(set, unit);
         bytes[0] = static_cast<char>(found != nullptr && found->own ? found->byte : unknown_narrow);
         return 1;
     }
@@ -310,7 +352,10 @@ bool sends_as_itself(const text_set &set, WCHAR unit) {
 }
 
 bool draws_in(const text_set &set, WCHAR unit, int cells) {
-    if (unit < 0x80 || set.kind == text_set::utf8)
+    if (unit < 0x80)
+        return true;
+    loaded(set);
+    if (set.kind == text_set::utf8)
         return true;
     if (!sends_as_itself(set, unit))
         return false;
@@ -326,6 +371,7 @@ bool draws_in(const text_set &set, WCHAR unit, int cells) {
 int ambiguous_width() {
     /* A terminal of an 8-bit encoding draws every character in one cell. */
     const text_set &set = text_in_force();
+    loaded(set);
     if (set.kind == text_set::one_byte)
         return 1;
     const char *setting = getenv("CON_AMBIGUOUS_WIDTH");
@@ -344,6 +390,7 @@ int ambiguous_width() {
 }
 
 const character_reader *key_reader(const text_set &set) {
+    loaded(set);
     return set.kind == text_set::utf8 ? nullptr : &set.keys;
 }
 

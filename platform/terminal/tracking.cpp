@@ -49,20 +49,37 @@ struct {
 
 const char written_counts[] = "/proc/self/io"; /* Linux: the process's bytes written */
 int written_fd = -1;                           /* written_counts, of this process, kept open */
-/* What output_is_terminal() last found, looked at before the first request
- * and again whenever the process wrote. */
-bool output_seen_terminal;
 
-/* Standard output or standard error is the kept terminal. */
+/* Whether standard output or standard error is the kept terminal, and
+ * when that was last asked: what they are changes only by the program's
+ * own dup2(), close() or freopen(), which the platform cannot see in the
+ * same step as the write that follows it, so it is asked again only
+ * recheck_ms after the last answer, as the size and the foreground are. A
+ * program that makes standard output the terminal just before a call is
+ * taken for writing elsewhere until then. */
+struct {
+    bool known;
+    bool terminal;
+    uint32_t at_ms;
+} outputs_seen;
+
 bool output_is_terminal() {
+    uint32_t now = coarse_ms();
+    if (outputs_seen.known && now - outputs_seen.at_ms < recheck_ms)
+        return outputs_seen.terminal;
     static const int outputs[] = {STDOUT_FILENO, STDERR_FILENO};
-    output_seen_terminal = false;
+    bool terminal = false;
     for (int fd : outputs) {
         struct stat status;
-        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && may_be_kept(status.st_rdev))
-            return output_seen_terminal = true;
+        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && may_be_kept(status.st_rdev)) {
+            terminal = true;
+            break;
+        }
     }
-    return false;
+    outputs_seen.known = true;
+    outputs_seen.terminal = terminal;
+    outputs_seen.at_ms = now;
+    return terminal;
 }
 
 /* True when the process may have written something to the terminal since
@@ -120,6 +137,7 @@ void forget_written_counts() {
     written_fd = -1;
     wchar.known = false;
     state.saved_known = false; /* the parent's, which it may save again */
+    outputs_seen.known = false;
 }
 
 void see_others() {
@@ -152,7 +170,8 @@ void know_cursor(int fd) {
     COORD at;
     if (!confirm_foreground(fd))
         return; /* no request from outside the foreground */
-    bool save = output_seen_terminal && state.replies_to_asks != replies::cursor_only;
+    bool save = outputs_seen.known && outputs_seen.terminal &&
+                state.replies_to_asks != replies::cursor_only;
     if (save)
         state.saved_known = false; /* the slot is the request's from here on */
     if (!ask_cursor(fd, &at, save) || at.Y < 0 || at.Y >= m.height || at.X < 0 || at.X > m.width)

@@ -2061,6 +2061,51 @@ def check_recheck(probe):
              " foreground and in it again")
 
 
+def check_output_recheck(probe):
+    """Whether standard output is the terminal, asked again only after the
+    interval of the other checks: output to /dev/null between two calls has
+    the cursor asked no more, and output to the terminal once standard
+    output is the terminal again is seen by the first call after the
+    interval, which asks again."""
+    from play_terminal import play
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        played = play(f"{shlex.quote(probe)} output_recheck {shlex.quote(report)}")
+        columns = file_text(report).split("\n")[:3]
+    print(f"columns {columns}, {played.requests} request(s)")
+    if played.hung or len(columns) != 3 or "seen" not in played.sent.decode(errors="replace"):
+        fail(f"the probe did not run to its end: columns {columns}")
+    if played.requests != 2:
+        fail(f"{played.requests} cursor requests, not 2: one at the first call, none after"
+             " output elsewhere, and one after output to the terminal past the interval")
+
+
+def check_ignored_storm(probe):
+    """An ignored SIGINT, sent without a pause while the library's handlers
+    first stand, stays ignored: each of many runs, whose handlers stand while
+    threads of its own send the signal, survives. The moment between a
+    handler's install and the old disposition put back lasts a few hundred
+    nanoseconds, which the senders do not hit on their own; under strace,
+    which stops each thread at each of its system calls, they do."""
+    from play_terminal import play
+    if os.environ.get("CONSOLE_EMULATED_ARCH"):
+        # There qemu-user keeps the dispositions and delivers the signals
+        # itself; 2 of 200 runs under qemu-aarch64 ended by SIGINT.
+        print("left out under qemu-user, whose signals are its own emulation's")
+        return
+    runs = 20
+    with tempfile.TemporaryDirectory() as scratch:
+        report = os.path.join(scratch, "report")
+        played = play(f"for i in $(seq {runs}); do strace -f -o /dev/null {shlex.quote(probe)}"
+                      f" ignored_storm {shlex.quote(report)}.$i; done", timeout=120)
+        survived = sum("survived" in file_text(f"{report}.{i}") if
+                       os.path.exists(f"{report}.{i}") else 0 for i in range(1, runs + 1))
+    print(f"{survived} of {runs} runs survived")
+    if played.hung or survived != runs:
+        fail(f"{runs - survived} of {runs} runs did not survive an ignored SIGINT that came"
+             " while the handlers first stood")
+
+
 def check_text_in_stream(program):
     """The tour's last line, written in one call over blanks, is in the
     bytes as its text, so that expect can match it."""
@@ -2071,7 +2116,8 @@ def check_text_in_stream(program):
         fail("'You typed 4 keys.' is not in the bytes that reached the terminal")
 
 
-CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relative,
+CHECKS = {"ignored": check_ignored, "output_recheck": check_output_recheck,
+          "ignored_storm": check_ignored_storm, "bell": check_bell, "relative": check_relative,
           "suite": check_suite, "line": check_line, "redirected": check_redirected,
           "no_terminal": check_no_terminal, "hidden_input": check_hidden_input,
           "standard_output": check_standard_output, "picture": check_picture,

@@ -299,42 +299,37 @@ static void alarm_drawing(void) {
     con_set_foreground(7);
 }
 
-/* The C library's pthread_once, which raises once_signal, once it is set,
- * inside the next routine that it runs: the library's own setting up at
- * its first call runs in one. Not under ThreadSanitizer, whose own stands
- * in for the C library's. */
+/* The C library's registration of fork hooks, which raises once_signal,
+ * once it is set, before it registers: the library registers its hooks in
+ * its setting up at its first call (pthread_atfork() of glibc, linked into
+ * the library, calls this one). Not under ThreadSanitizer, whose own
+ * hooks of fork stand in the way. */
 #if defined(__SANITIZE_THREAD__)
-#define ONCE_WRAPPED 0
+#define ATFORK_WRAPPED 0
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define ONCE_WRAPPED 0
+#define ATFORK_WRAPPED 0
 #endif
 #endif
-#ifndef ONCE_WRAPPED
-#define ONCE_WRAPPED 1
+#ifndef ATFORK_WRAPPED
+#define ATFORK_WRAPPED 1
 #endif
 static volatile sig_atomic_t once_signal; /* 0 for none */
 static int once_raised;
 
-#if ONCE_WRAPPED
-static void (*once_routine)(void);
-
-static void routine_after_signal(void) {
-    int number = once_signal;
-    once_signal = 0;
-    once_raised = 1;
-    raise(number); /* its handler runs before raise() returns */
-    once_routine();
-}
-
-int pthread_once(pthread_once_t *control, void (*routine)(void)) {
-    static int (*real)(pthread_once_t *, void (*)(void));
+#if ATFORK_WRAPPED
+int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void),
+                      void *owner) {
+    static int (*real)(void (*)(void), void (*)(void), void (*)(void), void *);
     if (real == NULL)
-        *(void **)&real = dlsym(RTLD_NEXT, "pthread_once");
-    if (once_signal == 0)
-        return real(control, routine);
-    once_routine = routine;
-    return real(control, routine_after_signal);
+        *(void **)&real = dlsym(RTLD_NEXT, "__register_atfork");
+    if (once_signal != 0) {
+        int number = once_signal;
+        once_signal = 0;
+        once_raised = 1;
+        raise(number); /* its handler runs before raise() returns */
+    }
+    return real(prepare, parent, child, owner);
 }
 #endif
 

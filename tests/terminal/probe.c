@@ -132,11 +132,22 @@
  *                        group, and reports as "W H" what a call after the
  *                        interval sees ("0 0" for no console); then takes
  *                        the foreground back and reports the same again
+ *   probe output_recheck REPORT  with standard output and standard error
+ *                        elsewhere (a file beside REPORT), asks the cursor's column,
+ *                        prints through standard output and asks it
+ *                        again; then makes standard output the terminal,
+ *                        waits past the interval, prints "seen" and asks
+ *                        it a third time; each column a line
+ *   probe ignored_storm REPORT  ignores SIGINT, and has four threads send it
+ *                        to the process without a pause while its first
+ *                        call draws in colour, which is when the library's
+ *                        handlers first stand; then reports "survived"
  * Every mode but hidden and stdout writes "end" to its report last. */
 /* posix_openpt and the calls that go with it. */
 #define _XOPEN_SOURCE 600
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -224,6 +235,65 @@ static void recheck(FILE *out) {
     kill(child, SIGKILL);
     waitpid(child, NULL, 0);
     close(fd);
+}
+
+/* Where standard output goes is asked again only after the interval: text
+ * that went elsewhere has the cursor asked no more, and text through the
+ * terminal, once standard output is the terminal again, has it asked at the
+ * first call after the interval. */
+static void output_recheck(FILE *out, const char *report_path) {
+    char path[4096];
+    int saved = dup(STDOUT_FILENO), elsewhere;
+    /* A file, which no platform takes for a terminal: a character device
+     * such as /dev/null may be one where the terminal's device cannot be
+     * told (qemu-user refuses TIOCGDEV). */
+    snprintf(path, sizeof path, "%s.elsewhere", report_path);
+    elsewhere = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(elsewhere, STDOUT_FILENO);
+    dup2(elsewhere, STDERR_FILENO);
+    fprintf(out, "%d\n", con_cursor_column());
+    print_now("unseen");
+    fprintf(out, "%d\n", con_cursor_column());
+    dup2(saved, STDOUT_FILENO);
+    past_interval(coarse_ms());
+    print_now("seen");
+    fprintf(out, "%d\n", con_cursor_column());
+    close(elsewhere);
+    close(saved);
+}
+
+static int storming, sending;
+
+static void *storm(void *unused) {
+    pid_t self = getpid();
+    (void)unused;
+    __atomic_add_fetch(&sending, 1, __ATOMIC_SEQ_CST);
+    while (__atomic_load_n(&storming, __ATOMIC_SEQ_CST))
+        kill(self, SIGINT);
+    return NULL;
+}
+
+/* An ignored signal that comes while the handlers first stand, before the
+ * disposition that they stand in front of is known or put back, stays
+ * ignored. */
+static void ignored_storm(FILE *out) {
+    enum { senders = 4 }; /* on other processors than the drawing thread's */
+    pthread_t sender[senders];
+    int started = 0;
+    signal(SIGINT, SIG_IGN);
+    __atomic_store_n(&storming, 1, __ATOMIC_SEQ_CST);
+    while (started < senders && pthread_create(&sender[started], NULL, storm, NULL) == 0)
+        ++started;
+    while (__atomic_load_n(&sending, __ATOMIC_SEQ_CST) < started)
+        ; /* each sender under way before the first call */
+    con_goto(1, 2);
+    con_set_foreground(12);
+    con_write_string("storm");
+    __atomic_store_n(&storming, 0, __ATOMIC_SEQ_CST);
+    while (started > 0)
+        pthread_join(sender[--started], NULL);
+    con_set_foreground(7);
+    fprintf(out, "survived\n");
 }
 
 static void report(FILE *out, const char *text) {
@@ -624,6 +694,10 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         report_size(out);
     } else if (strcmp(mode, "recheck") == 0) {
         recheck(out);
+    } else if (strcmp(mode, "output_recheck") == 0) {
+        output_recheck(out, report_path);
+    } else if (strcmp(mode, "ignored_storm") == 0) {
+        ignored_storm(out);
     } else if (strcmp(mode, "relative") == 0) {
         int row = con_cursor_row();
         con_goto(3, row - 2);
