@@ -9,13 +9,6 @@
  * by the terminal, and rows as wide as the screen move by its scroll
  * margins, so that what other programs left there goes with them.
  *
- * Where the program's own output has moved the cursor since the platform
- * last knew it, a move may go back to the point that the last request saved
- * (DECRC) and on from there, up or down and along the row, where that takes
- * no more bytes than the move to the absolute cell: a recording of the
- * output then draws on the rows where it is played, wherever that is.
- * DECRC gives the rendition saved with the point back too.
- *
  * While the terminal has not told where its cursor is, no absolute row is
  * known: the cursor's row stands for a row of the model, and every move
  * goes up or down from it and along the row, until a whole screen is
@@ -38,8 +31,7 @@
  *   CSI codes m          SGR: colours, underline and reverse video
  *   ESC 7, ESC 8         DECSC, DECRC: save and restore the cursor and
  *                        rendition, around drawing while the cursor's place
- *                        is not known; and DECRC back to the point that a
- *                        request saved, to move on from there
+ *                        is not known
  *   CSI ? 25 h / l       DECTCEM: show or hide the cursor
  *   CSI n SP q           DECSCUSR: 1 a blinking block, 0 the terminal's own
  *                        shape
@@ -199,68 +191,10 @@ void move_within_rows(int x, int y) {
     state.at_y = y;
 }
 
-/* Scroll margins other than the whole screen are set, which bound CUU and
- * CUD. */
-bool within_margins;
-
-/* Where the terminal's cursor is not known, DECRC to the saved point and
- * moves from there to (x, y), when they take no more bytes than the
- * absolute move (absolute bytes); true when made. DECRC gives the terminal
- * the rendition saved with the point, and pen's is set again after it.
- * From a point where a wrap may be held, and be held again by DECRC, only
- * moves that name the column are sure to land. */
-bool move_from_saved(int x, int y, WORD pen, int absolute) {
-    if (!state.saved_known || within_margins || (state.at_x >= 0 && state.at_y >= 0))
-        return false;
-    char path[48] = "\x1b"
-                    "8";
-    int length = 2, from = state.saved_x;
-    if (y != state.saved_y)
-        length +=
-            snprintf(path + length, sizeof path - 2, y < state.saved_y ? "\x1b[%dA" : "\x1b[%dB",
-                     y < state.saved_y ? state.saved_y - y : y - state.saved_y);
-    /* Along the row: the shortest of CR, BS, CUF, CUB and CHA. */
-    char column[16] = "";
-    int column_length = 0;
-    auto consider = [&](const char *format, int n) {
-        char text[16];
-        int made = snprintf(text, sizeof text, format, n); /* CR and BS take no n */
-        if (column_length == 0 || made < column_length) {
-            memcpy(column, text, static_cast<size_t>(made) + 1);
-            column_length = made;
-        }
-    };
-    if (x != from || state.saved_wrap) {
-        if (x == 0)
-            consider("\r", 0);
-        else
-            consider("\x1b[%dG", x + 1);
-        if (!state.saved_wrap && x == from - 1)
-            consider("\b", 0);
-        else if (!state.saved_wrap && x > from)
-            consider("\x1b[%dC", x - from);
-        else if (!state.saved_wrap && x < from)
-            consider("\x1b[%dD", from - x);
-    }
-    memcpy(path + length, column, static_cast<size_t>(column_length) + 1);
-    length += column_length;
-    if (length > absolute)
-        return false;
-    emit(path, static_cast<size_t>(length));
-    state.pen = state.saved_pen;
-    state.pen_known = state.saved_pen_known;
-    set_pen(pen);
-    state.at_x = x;
-    state.at_y = y;
-    state.wrap_held = false;
-    return true;
-}
-
-/* The shortest of the moves that take the terminal's cursor to (x, y),
- * with pen's rendition in force after it. A cursor that holds a wrap stays
- * for anything but text, which it would put on the next row: only an
- * explicit move is sure to land from there. */
-void move_to(int x, int y, WORD pen, bool for_text = false) {
+/* The shortest of the moves that take the terminal's cursor to (x, y). A
+ * cursor that holds a wrap stays for anything but text, which it would put
+ * on the next row: only an explicit move is sure to land from there. */
+void move_to(int x, int y, bool for_text = false) {
     if (state.at_x == x && state.at_y == y && !(state.wrap_held && for_text))
         return;
     if (state.rows_relative)
@@ -296,8 +230,6 @@ void move_to(int x, int y, WORD pen, bool for_text = false) {
         consider(y < state.at_y ? "\x1b[%dA" : "\x1b[%dB",
                  y < state.at_y ? state.at_y - y : y - state.at_y);
     }
-    if (move_from_saved(x, y, pen, best_length))
-        return;
     emit(best, static_cast<size_t>(best_length));
     state.at_x = x;
     state.at_y = y;
@@ -317,7 +249,6 @@ struct saved_cursor {
         emit("\x1b"
              "7",
              2);
-        state.saved_known = false; /* the slot holds this point now */
         saved = true;
         at_y = state.at_y;
         pen = state.pen;
@@ -507,7 +438,7 @@ void draw_row(int y, saved_cursor &cursor) {
         size_t i = row + x;
         if (erase && x == erase_from) {
             cursor.save();
-            move_to(x, y, last.Attributes, true);
+            move_to(x, y, true);
             set_pen(last.Attributes);
             emit("\x1b[K", 3);
             for (int k = x; k < m.width; ++k)
@@ -531,7 +462,7 @@ void draw_row(int y, saved_cursor &cursor) {
                same_look(m.cells[i + run], m.cells[i]))
             ++run;
         if (run >= erase_pays_from) {
-            move_to(x, y, m.cells[i].Attributes, true);
+            move_to(x, y, true);
             set_pen(m.cells[i].Attributes);
             emitf("\x1b[%dX", run);
             for (int k = 0; k < run; ++k)
@@ -540,8 +471,8 @@ void draw_row(int y, saved_cursor &cursor) {
             continue;
         }
         move_over_shown(x, y);
+        move_to(x, y, true);
         CHAR_INFO cell = drawn(i);
-        move_to(x, y, cell.Attributes, true);
         set_pen(cell.Attributes);
         emit_unit(cell.Char.UnicodeChar);
         state.shown[i] = cell;
@@ -565,7 +496,7 @@ void show_scroll() {
     screen::buffer &m = state.model;
     size_t cells = static_cast<size_t>(m.width) * m.height;
     set_pen(normal_attribute);
-    move_to(0, m.height - 1, normal_attribute);
+    move_to(0, m.height - 1);
     emit("\n", 1);
     /* Scrolled, or moved down off a row that was not the last: either way
      * the cursor's row stands for the model's last. */
@@ -592,7 +523,7 @@ void draw_cells(saved_cursor &cursor) {
         set_pen(m.cells[0].Attributes);
         /* ED 0 from the top-left cell where the cursor goes there anyway. */
         if (state.cursor_known && m.cursor.X == 0 && m.cursor.Y == 0 && !state.rows_relative) {
-            move_to(0, 0, m.cells[0].Attributes);
+            move_to(0, 0);
             emit("\x1b[J", 3);
         } else {
             emit("\x1b[2J", 4);
@@ -686,7 +617,6 @@ void forget_cells() {
     state.at_x = -1;
     state.at_y = state.rows_relative ? m.cursor.Y : -1;
     state.wrap_held = false;
-    state.saved_known = false; /* a new size, or a stop: others may have used the slot */
 }
 
 /* The terminal shows the cursor's look that the model has: at the start,
@@ -709,7 +639,6 @@ void forget_shown() {
 void forget_look() {
     state.pen_known = false;
     state.look_known = false;
-    state.saved_known = false; /* the terminal is lent to others meanwhile */
 }
 
 void inherit_look() {
@@ -747,9 +676,7 @@ void scroll_rows(int top, int bottom, int rows) {
         emitf("\x1b[%d;%dr", top + 1, bottom + 1);
         state.at_x = state.at_y = -1;
     }
-    within_margins = margins;
-    move_to(0, top, normal_attribute);
-    within_margins = false;
+    move_to(0, top);
     int count = rows > 0 ? rows : -rows;
     if (count == 1)
         emit(rows > 0 ? "\x1b[L" : "\x1b[M", 3);
@@ -804,7 +731,7 @@ void present(int fd, bool send) {
     state.look_known = true;
     if (state.cursor_known) {
         move_over_shown(m.cursor.X, m.cursor.Y);
-        move_to(m.cursor.X, m.cursor.Y, m.attribute);
+        move_to(m.cursor.X, m.cursor.Y);
     }
     set_pen(m.attribute);
     if (send)

@@ -2,8 +2,6 @@
  * that the terminal answers, and the keys typed.
  *
  * Requests written:
- *   ESC 7     DECSC, before the request where the caller asks: saves the
- *             cursor, whose place the answer then tells
  *   CSI 6 n   DSR: asks for the cursor; the answer is CSI row ; column R
  *   CSI c     DA: primary device attributes, which every VT terminal
  *             answers, CSI ? ... c. Sent after DSR, its answer marks the
@@ -239,7 +237,7 @@ bool input_waiting(int fd) {
 
 namespace {
 
-bool ask(int fd, COORD *cursor, bool save) {
+bool ask(int fd, COORD *cursor) {
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0)
         return false;
@@ -263,10 +261,6 @@ bool ask(int fd, COORD *cursor, bool save) {
      * the output), and then it may still wait in the output queue. An end
      * meanwhile awaits the answers as long as a request does. */
     state.asking_until = deadline_word(now_ms() + answer_wait_ms);
-    if (save)
-        emit("\x1b"
-             "7",
-             2);
     emit("\x1b[6n\x1b[c", attributes ? 7 : 4);
     flush_out(fd);
     wait_until_sent(fd);
@@ -297,12 +291,12 @@ bool ask(int fd, COORD *cursor, bool save) {
 
 /* Not while another process of the family reads: its read would take the
  * answers. */
-bool ask_cursor(int fd, COORD *cursor, bool save) {
+bool ask_cursor(int fd, COORD *cursor) {
     const int margin_ms = 100; /* the request's own deadline comes a little later */
     if (state.replies_to_asks == replies::none || state.input_shared ||
         !ask_begins(deadline_word(now_ms() + answer_wait_ms + margin_ms)))
         return false;
-    bool answered = ask(fd, cursor, save);
+    bool answered = ask(fd, cursor);
     ask_ended();
     return answered;
 }

@@ -110,17 +110,6 @@ struct state_record {
     /* No absolute row is known: at_y is the model's row that the terminal's
      * cursor row stands for, and moves are relative to it. */
     bool rows_relative;
-    /* The point that the terminal's save slot (DECSC) holds: the cell that
-     * the platform saved with its last request, which the answer gave, its
-     * wrap held or not, and the rendition saved with it. Set from that
-     * answer (tracking.cpp); dropped wherever the slot may have come to
-     * hold another point: a DECSC of the drawing's own, a new model, a
-     * stop, the terminal given back, a fork. Read by the moves. */
-    bool saved_known;
-    int saved_x, saved_y;
-    bool saved_wrap;
-    WORD saved_pen;
-    bool saved_pen_known;
     char out[4096]; /* bytes due to the terminal */
     int out_fd;     /* where they go: the descriptor of the call at work */
     size_t out_length;
@@ -251,8 +240,7 @@ void know_cursor(int fd);
  * terminal's cursor is no longer known, nor the model's to be the
  * terminal's. */
 void see_others();
-/* In a child of fork(): the counts of the process's writes are its own,
- * and the terminal's save slot is not known to hold its point. */
+/* In a child of fork(): the counts of the process's writes are its own. */
 void forget_written_counts();
 
 /* draw.cpp */
@@ -275,9 +263,7 @@ void catch_up_scrolls(); /* shows the model's scrolls by output, due before any 
 void scroll_rows(int top, int bottom, int rows);
 
 /* keyboard.cpp */
-/* False when no answer came. With save, DECSC goes out in the request's
- * write, just before it: the answer is then the saved point's place. */
-bool ask_cursor(int fd, COORD *cursor, bool save);
+bool ask_cursor(int fd, COORD *cursor); /* false when no answer came */
 /* At the end of a process that ends from inside a request's wait: its
  * answers are awaited until their time and dropped, and the keys typed
  * meanwhile go back into the terminal's input. */

@@ -18,15 +18,7 @@
  * the process wrote (/proc/self/io), and the count against the platform's
  * own bytes tells whether others went out; only when they did is it asked
  * whether they could have reached the terminal, through standard output or
- * standard error. Output of other processes is not seen.
- *
- * Where one of those is the terminal, the request saves the cursor first
- * (DECSC), in the same write, and the answer tells where the saved point
- * is: once the program's own output has moved the cursor, a move can go
- * back there (DECRC) and on along the row, which names no absolute row, so
- * that a recording of the output draws on one row wherever it is played.
- * The point is relied on only where the terminal answered the attributes
- * too, as every terminal of the VT100's kind, which all have DECSC, does. */
+ * standard error. Output of other processes is not seen. */
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -126,7 +118,6 @@ void without_answer() {
     state.at_x = -1;
     state.at_y = m.height - 1;
     state.wrap_held = false;
-    state.saved_known = false;
 }
 
 } // namespace
@@ -136,7 +127,6 @@ void forget_written_counts() {
         close(written_fd);
     written_fd = -1;
     wchar.known = false;
-    state.saved_known = false; /* the parent's, which it may save again */
     outputs_seen.known = false;
 }
 
@@ -155,10 +145,7 @@ void see_others() {
 
 /* Makes the model's cursor the terminal's, asking the terminal where the
  * platform cannot know. An answer one column past the last, a wrap that
- * the terminal holds back, reads as the last column, the wrap still held.
- * The cursor is saved with the request where the program's own output can
- * move it and the terminal answers the attributes, or has not been tried:
- * it is the saved point once both answers came. */
+ * the terminal holds back, reads as the last column, the wrap still held. */
 void know_cursor(int fd) {
     screen::buffer &m = state.model;
     see_others();
@@ -170,11 +157,7 @@ void know_cursor(int fd) {
     COORD at;
     if (!confirm_foreground(fd))
         return; /* no request from outside the foreground */
-    bool save = outputs_seen.known && outputs_seen.terminal &&
-                state.replies_to_asks != replies::cursor_only;
-    if (save)
-        state.saved_known = false; /* the slot is the request's from here on */
-    if (!ask_cursor(fd, &at, save) || at.Y < 0 || at.Y >= m.height || at.X < 0 || at.X > m.width)
+    if (!ask_cursor(fd, &at) || at.Y < 0 || at.Y >= m.height || at.X < 0 || at.X > m.width)
         return without_answer();
     state.rows_relative = false;
     bool held_wrap = at.X >= m.width - 1;
@@ -185,14 +168,6 @@ void know_cursor(int fd) {
     state.at_x = at.X;
     state.at_y = at.Y;
     state.wrap_held = held_wrap;
-    if (save && state.replies_to_asks == replies::cursor) {
-        state.saved_known = true;
-        state.saved_x = at.X;
-        state.saved_y = at.Y;
-        state.saved_wrap = held_wrap;
-        state.saved_pen = state.pen;
-        state.saved_pen_known = state.pen_known;
-    }
 }
 
 } // namespace terminal

@@ -1246,34 +1246,6 @@ def check_back_to_row(probe):
             fail(f"{name}: hi, X, W and Y are drawn in {colours}, not in 92")
 
 
-def check_replay(program):
-    """The uptime line, recorded as the terminal got it on row 9, played
-    again from row 3 on a fresh screen of the same emulator: its four
-    fields, at their columns and in their colours, on row 3, and nothing
-    of it on row 9. A recording holds only the output: the player's
-    terminal answers the requests in it, unread."""
-    width, height = 80, 25
-    filled = filled_screen(width, height, 30)
-    with tempfile.TemporaryDirectory() as scratch:
-        recording = os.path.join(scratch, "recording")
-        code, screen = run_to_end(f"printf '\\033[9;1H'; {sys.executable} {shlex.quote(PROXY)}"
-                                  f" --log {recording} -- {shlex.quote(program)}", scratch,
-                                  width, height, rows=30)
-        if code != 0:
-            fail(f"the recording's exit status is {code}")
-        with open(recording, "rb") as f:
-            print(f"recorded: {f.read()!r}")
-        with tempfile.TemporaryDirectory() as player:  # a screen of its own
-            code, screen = run_to_end(f"stty raw -echo; printf '\\033[3;1H'; cat {recording};"
-                                      " stty sane", player, width, height, rows=30)
-    for y, cells in enumerate(screen[:height], start=1):
-        print(f"row {y}: {text_of(cells)}")
-    row = [(c, None if fg == 39 else str(fg)) for c, fg, *_ in screen[2]]
-    check_agreement(LINE.fullmatch(fields_of(row)) or fail("no line on row 3"))
-    if text_of(screen[8]) != filled[8]:
-        fail(f"row 9 shows {text_of(screen[8])!r}, not the text that was there")
-
-
 def says_bce(term):
     """True when terminfo says that the terminal erases in the current
     background colour."""
@@ -2135,7 +2107,7 @@ CHECKS = {"ignored": check_ignored, "output_recheck": check_output_recheck,
           "typed_ahead": check_typed_ahead, "utf8": check_utf8, "ambiguous": check_ambiguous,
           "locales": check_locales,
           "silent_clear": check_silent_clear, "between": check_between,
-          "back_to_row": check_back_to_row, "replay": check_replay,
+          "back_to_row": check_back_to_row,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,
