@@ -110,6 +110,10 @@ prompt, scrolls, sequences).
   typed_ahead      PROGRAM is uptime, run by an interactive shell behind a
                    link of 0.2 s each way: a command typed 0.3 s after it
                    starts runs once it ends.
+  caller_saved     PROGRAM is uptime, run on row 5 by a script that saved
+                   the cursor on row 20 and restores it after: the text
+                   printed after the restore lands on row 20, and the line
+                   stays whole on row 5.
   silent_clear     PROGRAM is the probe, through a pseudo-terminal that never
                    answers, started on row 2 of an empty screen: after a
                    clear of the screen a write lands on the row that it
@@ -1274,6 +1278,27 @@ def check_replay(program):
         fail(f"row 9 shows {text_of(screen[8])!r}, not the text that was there")
 
 
+def check_caller_saved(program):
+    """A shell script that saves the cursor (DECSC) on row 20, runs the
+    program on row 5 and restores it (DECRC), as a script that shows the
+    uptime in a corner of its screen does: the text printed after the
+    restore lands on row 20, and the line stays whole on row 5."""
+    width, height = 80, 25
+    with tempfile.TemporaryDirectory() as scratch:
+        code, screen = run_to_end(f"printf '\\033[20;1Hmark\\0337\\033[5;1H';"
+                                  f" {shlex.quote(program)}; printf '\\0338|back'", scratch,
+                                  width, height, rows=30)
+    for y, cells in enumerate(screen[:height], start=1):
+        print(f"row {y}: {text_of(cells)}")
+    if code != 0:
+        fail(f"exit status {code}")
+    row = [(c, None if fg == 39 else str(fg)) for c, fg, *_ in screen[4]]
+    check_agreement(LINE.fullmatch(fields_of(row)) or fail("no whole line on row 5"))
+    if not text_of(screen[19]).startswith("mark|back"):
+        fail(f"row 20 shows {text_of(screen[19])!r}, not 'mark|back': the caller's saved"
+             " cursor was not where it saved it")
+
+
 def says_bce(term):
     """True when terminfo says that the terminal erases in the current
     background colour."""
@@ -2090,6 +2115,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "locales": check_locales,
           "silent_clear": check_silent_clear, "between": check_between,
           "back_to_row": check_back_to_row, "replay": check_replay,
+          "caller_saved": check_caller_saved,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,
