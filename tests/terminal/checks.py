@@ -124,6 +124,9 @@ prompt, scrolls, sequences).
                    the cursor stood before is made again, a block leaves
                    the cursor where that output left it; directly and
                    over a link that delays each direction by 100 ms.
+  own_rendition    PROGRAM is the probe: the rendition and the character
+                   set that the program's standard output set are in
+                   force after the library's next move.
   asked_again      PROGRAM is the probe, through the proxy: output between
                    two queries of the cursor has the terminal asked again,
                    and one that stays silent is asked once, and waited for
@@ -1101,6 +1104,22 @@ def check_between(probe):
             if screen[row - 1] != start + filled[row - 1][len(start):]:
                 fail(f"{name}: row {row} shows {screen[row - 1]!r}, not {start!r} over the"
                      " text there")
+
+
+def check_own_rendition(probe):
+    """The program's own rendition and character set, set through standard
+    output, are in force where the library moves the cursor next: "qqq"
+    printed after a move shows as three horizontal lines in red."""
+    _, _, drawn = probe_in_pane(probe, "own_rendition")
+    # tmux's copy gives the line drawing set as a shift out (SO) before the
+    # characters, in a cell of its own here; the others give the lines.
+    shifted = drawn[11][39][0] == "\x0e"
+    cells = drawn[11][40:43] if shifted else drawn[11][39:42]
+    print(f"row 12, columns 40 to 42: {cells}, {'after' if shifted else 'without'} SO")
+    if ([c[0] for c in cells] != (["q"] * 3 if shifted else ["\u2500"] * 3)
+            or [c[1] for c in cells] != [31] * 3):
+        fail(f"row 12 shows {cells} from column 40, not three red horizontal lines: the move"
+             " put back a rendition and character set other than the program's")
 
 
 def check_setsid(probe):
@@ -2115,7 +2134,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "locales": check_locales,
           "silent_clear": check_silent_clear, "between": check_between,
           "back_to_row": check_back_to_row, "replay": check_replay,
-          "caller_saved": check_caller_saved,
+          "caller_saved": check_caller_saved, "own_rendition": check_own_rendition,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,

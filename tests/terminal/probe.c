@@ -73,6 +73,12 @@
  *                        row 5, prints "def", moves there again and
  *                        writes "Y"; writes "ghi" at row 7, prints "jkl",
  *                        writes "Z" at row 8 by a block, then writes "W"
+ *   probe own_rendition REPORT  prints "start" at column 1 of row 12
+ *                        through standard output and asks the cursor's
+ *                        column; prints the red foreground and the DEC line
+ *                        drawing set, moves to column 40 of row 12 and
+ *                        prints "qqq" in them, then the usual set and
+ *                        rendition again
  *   probe setsid REPORT  writes "parent" at row 2; a child started then
  *                        leaves the terminal by setsid(), writes "child" at
  *                        row 4 and reports the results of a block read, a
@@ -528,6 +534,13 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         print_now("jkl");
         con_write_block(1, 8, 1, 8, &z);
         con_write_string("W");
+    } else if (strcmp(mode, "own_rendition") == 0) {
+        con_goto(1, 12);
+        print_now("start");
+        (void)con_cursor_column();
+        print_now("\x1b[31m\x1b(0");
+        con_goto(40, 12);
+        print_now("qqq\x1b(B\x1b[m");
     } else if (strcmp(mode, "setsid") == 0) {
         parent_and_child(out, off_the_terminal);
         con_write_string("back");
