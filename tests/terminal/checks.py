@@ -127,6 +127,9 @@ prompt, scrolls, sequences).
   own_rendition    PROGRAM is the probe: the rendition and the character
                    set that the program's standard output set are in
                    force after the library's next move.
+  others_between   PROGRAM is the probe: a move lands on the cell that it
+                   names after the program reset the terminal, and after
+                   a command run by system() used the alternate screen.
   asked_again      PROGRAM is the probe, through the proxy: output between
                    two queries of the cursor has the terminal asked again,
                    and one that stays silent is asked once, and waited for
@@ -1120,6 +1123,23 @@ def check_own_rendition(probe):
             or [c[1] for c in cells] != [31] * 3):
         fail(f"row 12 shows {cells} from column 40, not three red horizontal lines: the move"
              " put back a rendition and character set other than the program's")
+
+
+def check_others_between(probe):
+    """A move to a cell that the program names lands there after the
+    program reset the terminal (RIS), and after a command run by system()
+    used the alternate screen, as less and vim do: both put the terminal's
+    saved cursor elsewhere."""
+    filled = filled_screen(80, 25, 30)
+    for mode, before in (("reset_between", ""), ("full_screen_between", "start")):
+        _, screen, _ = probe_in_pane(probe, mode)
+        want = before + filled[11][len(before):39] if mode != "reset_between" else " " * 39
+        print(f"{mode}: row 12 {screen[11]!r}")
+        for y, row in enumerate(screen, start=1):
+            if "HERE" in row and y != 12:
+                print(f"{mode}: row {y} {row!r}")
+        if not screen[11].startswith(want + "HERE"):
+            fail(f"{mode}: row 12 shows {screen[11]!r}, not 'HERE' at column 40")
 
 
 def check_setsid(probe):
@@ -2135,6 +2155,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "silent_clear": check_silent_clear, "between": check_between,
           "back_to_row": check_back_to_row, "replay": check_replay,
           "caller_saved": check_caller_saved, "own_rendition": check_own_rendition,
+          "others_between": check_others_between,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,

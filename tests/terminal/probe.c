@@ -79,6 +79,14 @@
  *                        drawing set, moves to column 40 of row 12 and
  *                        prints "qqq" in them, then the usual set and
  *                        rendition again
+ *   probe reset_between REPORT  prints "start" at column 1 of row 12
+ *                        through standard output and asks the cursor's
+ *                        column; moves to row 20, prints a reset of the
+ *                        terminal (RIS), then writes "HERE" at column 40 of
+ *                        row 12
+ *   probe full_screen_between REPORT  as reset_between, but in place of the
+ *                        reset runs a command by system() that enters the
+ *                        alternate screen and leaves it, as less and vim do
  *   probe setsid REPORT  writes "parent" at row 2; a child started then
  *                        leaves the terminal by setsid(), writes "child" at
  *                        row 4 and reports the results of a block read, a
@@ -541,6 +549,18 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         print_now("\x1b[31m\x1b(0");
         con_goto(40, 12);
         print_now("qqq\x1b(B\x1b[m");
+    } else if (strcmp(mode, "reset_between") == 0 || strcmp(mode, "full_screen_between") == 0) {
+        con_goto(1, 12);
+        print_now("start");
+        (void)con_cursor_column();
+        con_goto(1, 20);
+        if (strcmp(mode, "reset_between") == 0)
+            print_now("\x1b"
+                      "c");
+        else if (system("printf '\\033[?1049hfull\\033[?1049l'") != 0)
+            return 1;
+        con_goto(40, 12);
+        con_write_string("HERE");
     } else if (strcmp(mode, "setsid") == 0) {
         parent_and_child(out, off_the_terminal);
         con_write_string("back");
