@@ -130,6 +130,9 @@ prompt, scrolls, sequences).
   others_between   PROGRAM is the probe: a move lands on the cell that it
                    names after the program reset the terminal, and after
                    a command run by system() used the alternate screen.
+  coloured_moves   PROGRAM is the probe, through the proxy: a move after
+                   the program's output, in a colour already sent, takes
+                   no more bytes than the absolute move, colour included.
   asked_again      PROGRAM is the probe, through the proxy: output between
                    two queries of the cursor has the terminal asked again,
                    and one that stays silent is asked once, and waited for
@@ -1140,6 +1143,27 @@ def check_others_between(probe):
                 print(f"{mode}: row {y} {row!r}")
         if not screen[11].startswith(want + "HERE"):
             fail(f"{mode}: row 12 shows {screen[11]!r}, not 'HERE' at column 40")
+
+
+def check_coloured_moves(probe):
+    """A move after the program's output, in a colour that the library
+    already sent, takes no more bytes than the absolute move to the cell
+    (CUP), the colour included: five moves to column 40 of row 12 after a
+    carriage return and a digit each, the first of them with the colour."""
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "log")
+        probe_in_pane(probe, "coloured_moves",
+                      link_options=f"--log {shlex.quote(log)}")
+        with open(log, "rb") as f:
+            sent = f.read()
+    moves = re.findall(rb"\r[0-4](.*?)\*", sent, re.DOTALL)
+    print(f"the moves: {moves}")
+    if len(moves) != 5:
+        fail(f"{len(moves)} moves found in {sent!r}, not 5")
+    cup = len(b"\x1b[12;40H")
+    longer = [m for m in moves[1:] if len(m) > cup]
+    if longer:
+        fail(f"moves after the first take more than the {cup} bytes of CUP: {longer}")
 
 
 def check_setsid(probe):
@@ -2156,6 +2180,7 @@ CHECKS = {"ignored": check_ignored, "bell": check_bell, "relative": check_relati
           "back_to_row": check_back_to_row, "replay": check_replay,
           "caller_saved": check_caller_saved, "own_rendition": check_own_rendition,
           "others_between": check_others_between,
+          "coloured_moves": check_coloured_moves,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,

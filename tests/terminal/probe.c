@@ -87,6 +87,11 @@
  *   probe full_screen_between REPORT  as reset_between, but in place of the
  *                        reset runs a command by system() that enters the
  *                        alternate screen and leaves it, as less and vim do
+ *   probe coloured_moves REPORT  prints "start" at column 1 of row 12
+ *                        through standard output and asks the cursor's
+ *                        column; then in white on blue, five times: prints
+ *                        a carriage return and a digit through standard
+ *                        output, and writes "*" at column 40 of row 12
  *   probe setsid REPORT  writes "parent" at row 2; a child started then
  *                        leaves the terminal by setsid(), writes "child" at
  *                        row 4 and reports the results of a block read, a
@@ -561,6 +566,18 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
             return 1;
         con_goto(40, 12);
         con_write_string("HERE");
+    } else if (strcmp(mode, "coloured_moves") == 0) {
+        static const char *const counts[] = {"\r0", "\r1", "\r2", "\r3", "\r4"};
+        con_goto(1, 12);
+        print_now("start");
+        (void)con_cursor_column();
+        con_set_attribute(0x1F);
+        for (size_t i = 0; i < sizeof counts / sizeof *counts; i++) {
+            print_now(counts[i]);
+            con_goto(40, 12);
+            con_write_string("*");
+        }
+        con_normal_attribute();
     } else if (strcmp(mode, "setsid") == 0) {
         parent_and_child(out, off_the_terminal);
         con_write_string("back");
