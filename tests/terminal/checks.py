@@ -110,6 +110,10 @@ prompt, scrolls, sequences).
   typed_ahead      PROGRAM is uptime, run by an interactive shell behind a
                    link of 0.2 s each way: a command typed 0.3 s after it
                    starts runs once it ends.
+  caller_saved     PROGRAM is uptime, run on row 5 by a script that saved
+                   the cursor on row 20 and restores it after: the text
+                   printed after the restore lands on row 20, and the line
+                   stays whole on row 5.
   silent_clear     PROGRAM is the probe, through a pseudo-terminal that never
                    answers, started on row 2 of an empty screen: after a
                    clear of the screen a write lands on the row that it
@@ -120,6 +124,15 @@ prompt, scrolls, sequences).
                    the cursor stood before is made again, a block leaves
                    the cursor where that output left it; directly and
                    over a link that delays each direction by 100 ms.
+  own_rendition    PROGRAM is the probe: the rendition and the character
+                   set that the program's standard output set are in
+                   force after the library's next move.
+  others_between   PROGRAM is the probe: a move lands on the cell that it
+                   names after the program reset the terminal, and after
+                   a command run by system() used the alternate screen.
+  coloured_moves   PROGRAM is the probe, through the proxy: a move after
+                   the program's output, in a colour already sent, takes
+                   no more bytes than the absolute move, colour included.
   asked_again      PROGRAM is the probe, through the proxy: output between
                    two queries of the cursor has the terminal asked again,
                    and one that stays silent is asked once, and waited for
@@ -1099,6 +1112,60 @@ def check_between(probe):
                      " text there")
 
 
+def check_own_rendition(probe):
+    """The program's own rendition and character set, set through standard
+    output, are in force where the library moves the cursor next: "qqq"
+    printed after a move shows as three horizontal lines in red."""
+    _, _, drawn = probe_in_pane(probe, "own_rendition")
+    # tmux's copy gives the line drawing set as a shift out (SO) before the
+    # characters, in a cell of its own here; the others give the lines.
+    shifted = drawn[11][39][0] == "\x0e"
+    cells = drawn[11][40:43] if shifted else drawn[11][39:42]
+    print(f"row 12, columns 40 to 42: {cells}, {'after' if shifted else 'without'} SO")
+    if ([c[0] for c in cells] != (["q"] * 3 if shifted else ["\u2500"] * 3)
+            or [c[1] for c in cells] != [31] * 3):
+        fail(f"row 12 shows {cells} from column 40, not three red horizontal lines: the move"
+             " put back a rendition and character set other than the program's")
+
+
+def check_others_between(probe):
+    """A move to a cell that the program names lands there after the
+    program reset the terminal (RIS), and after a command run by system()
+    used the alternate screen, as less and vim do: both put the terminal's
+    saved cursor elsewhere."""
+    filled = filled_screen(80, 25, 30)
+    for mode, before in (("reset_between", ""), ("full_screen_between", "start")):
+        _, screen, _ = probe_in_pane(probe, mode)
+        want = before + filled[11][len(before):39] if mode != "reset_between" else " " * 39
+        print(f"{mode}: row 12 {screen[11]!r}")
+        for y, row in enumerate(screen, start=1):
+            if "HERE" in row and y != 12:
+                print(f"{mode}: row {y} {row!r}")
+        if not screen[11].startswith(want + "HERE"):
+            fail(f"{mode}: row 12 shows {screen[11]!r}, not 'HERE' at column 40")
+
+
+def check_coloured_moves(probe):
+    """A move after the program's output, in a colour that the library
+    already sent, takes no more bytes than the absolute move to the cell
+    (CUP), the colour included: five moves to column 40 of row 12 after a
+    carriage return and a digit each, the first of them with the colour."""
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "log")
+        probe_in_pane(probe, "coloured_moves",
+                      link_options=f"--log {shlex.quote(log)}")
+        with open(log, "rb") as f:
+            sent = f.read()
+    moves = re.findall(rb"\r[0-4](.*?)\*", sent, re.DOTALL)
+    print(f"the moves: {moves}")
+    if len(moves) != 5:
+        fail(f"{len(moves)} moves found in {sent!r}, not 5")
+    cup = len(b"\x1b[12;40H")
+    longer = [m for m in moves[1:] if len(m) > cup]
+    if longer:
+        fail(f"moves after the first take more than the {cup} bytes of CUP: {longer}")
+
+
 def check_setsid(probe):
     """A child that leaves the terminal by setsid() has no console: it draws
     nothing and its calls give their neutral values, while the parent's
@@ -1244,6 +1311,27 @@ def check_back_to_row(probe):
         colours = [drawn_rows[y - 1][x - 1][1] for y, x in green]
         if colours != [92] * len(green):
             fail(f"{name}: hi, X, W and Y are drawn in {colours}, not in 92")
+
+
+def check_caller_saved(program):
+    """A shell script that saves the cursor (DECSC) on row 20, runs the
+    program on row 5 and restores it (DECRC), as a script that shows the
+    uptime in a corner of its screen does: the text printed after the
+    restore lands on row 20, and the line stays whole on row 5."""
+    width, height = 80, 25
+    with tempfile.TemporaryDirectory() as scratch:
+        code, screen = run_to_end(f"printf '\\033[20;1Hmark\\0337\\033[5;1H';"
+                                  f" {shlex.quote(program)}; printf '\\0338|back'", scratch,
+                                  width, height, rows=30)
+    for y, cells in enumerate(screen[:height], start=1):
+        print(f"row {y}: {text_of(cells)}")
+    if code != 0:
+        fail(f"exit status {code}")
+    row = [(c, None if fg == 39 else str(fg)) for c, fg, *_ in screen[4]]
+    check_agreement(LINE.fullmatch(fields_of(row)) or fail("no whole line on row 5"))
+    if not text_of(screen[19]).startswith("mark|back"):
+        fail(f"row 20 shows {text_of(screen[19])!r}, not 'mark|back': the caller's saved"
+             " cursor was not where it saved it")
 
 
 def says_bce(term):
@@ -2108,6 +2196,9 @@ CHECKS = {"ignored": check_ignored, "output_recheck": check_output_recheck,
           "locales": check_locales,
           "silent_clear": check_silent_clear, "between": check_between,
           "back_to_row": check_back_to_row,
+          "caller_saved": check_caller_saved, "own_rendition": check_own_rendition,
+          "others_between": check_others_between,
+          "coloured_moves": check_coloured_moves,
           "setsid": check_setsid, "asked_again": check_asked_again,
           "colour_fill": check_colour_fill, "threads": check_threads,
           "resize_ask": check_resize_ask, "unsized": check_unsized, "recheck": check_recheck,

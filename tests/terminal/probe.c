@@ -73,6 +73,25 @@
  *                        row 5, prints "def", moves there again and
  *                        writes "Y"; writes "ghi" at row 7, prints "jkl",
  *                        writes "Z" at row 8 by a block, then writes "W"
+ *   probe own_rendition REPORT  prints "start" at column 1 of row 12
+ *                        through standard output and asks the cursor's
+ *                        column; prints the red foreground and the DEC line
+ *                        drawing set, moves to column 40 of row 12 and
+ *                        prints "qqq" in them, then the usual set and
+ *                        rendition again
+ *   probe reset_between REPORT  prints "start" at column 1 of row 12
+ *                        through standard output and asks the cursor's
+ *                        column; moves to row 20, prints a reset of the
+ *                        terminal (RIS), then writes "HERE" at column 40 of
+ *                        row 12
+ *   probe full_screen_between REPORT  as reset_between, but in place of the
+ *                        reset runs a command by system() that enters the
+ *                        alternate screen and leaves it, as less and vim do
+ *   probe coloured_moves REPORT  prints "start" at column 1 of row 12
+ *                        through standard output and asks the cursor's
+ *                        column; then in white on blue, five times: prints
+ *                        a carriage return and a digit through standard
+ *                        output, and writes "*" at column 40 of row 12
  *   probe setsid REPORT  writes "parent" at row 2; a child started then
  *                        leaves the terminal by setsid(), writes "child" at
  *                        row 4 and reports the results of a block read, a
@@ -598,6 +617,37 @@ static int on_the_screen(const char *mode, FILE *out, const char *report_path) {
         print_now("jkl");
         con_write_block(1, 8, 1, 8, &z);
         con_write_string("W");
+    } else if (strcmp(mode, "own_rendition") == 0) {
+        con_goto(1, 12);
+        print_now("start");
+        (void)con_cursor_column();
+        print_now("\x1b[31m\x1b(0");
+        con_goto(40, 12);
+        print_now("qqq\x1b(B\x1b[m");
+    } else if (strcmp(mode, "reset_between") == 0 || strcmp(mode, "full_screen_between") == 0) {
+        con_goto(1, 12);
+        print_now("start");
+        (void)con_cursor_column();
+        con_goto(1, 20);
+        if (strcmp(mode, "reset_between") == 0)
+            print_now("\x1b"
+                      "c");
+        else if (system("printf '\\033[?1049hfull\\033[?1049l'") != 0)
+            return 1;
+        con_goto(40, 12);
+        con_write_string("HERE");
+    } else if (strcmp(mode, "coloured_moves") == 0) {
+        static const char *const counts[] = {"\r0", "\r1", "\r2", "\r3", "\r4"};
+        con_goto(1, 12);
+        print_now("start");
+        (void)con_cursor_column();
+        con_set_attribute(0x1F);
+        for (size_t i = 0; i < sizeof counts / sizeof *counts; i++) {
+            print_now(counts[i]);
+            con_goto(40, 12);
+            con_write_string("*");
+        }
+        con_normal_attribute();
     } else if (strcmp(mode, "setsid") == 0) {
         parent_and_child(out, off_the_terminal);
         con_write_string("back");
