@@ -273,7 +273,7 @@ FAULTS = [
      "            set_pen(last.Attributes);\n            emit(\"\\x1b[K\", 3);",
      "            emit(\"\\x1b[K\", 3);"),
     ("cell never set drawn", "platform/terminal/draw.cpp",
-     "    return m.set[i] && !same(drawn(i), state.shown[i]);",
+     "    const screen::buffer &m = state.model;\n    return m.set[i] && !same(drawn(i), state.shown[i]);",
      "    return !same(drawn(i), state.shown[i]);"),
     ("UTF-8 of two bytes mis-split", "platform/terminal/text.cpp",
      "bytes[0] = static_cast<char>(0xC0 | (unit >> 6));",
