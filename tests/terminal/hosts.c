@@ -13,6 +13,12 @@
  *                        loaded one: FIRST ("static" or "loaded") draws,
  *                        the other sets the block shape, hides the cursor
  *                        and waits in a hidden read that SIGTERM ends
+ *   hosts twice_stopped REPORT LIBRARY  two copies: the static one draws,
+ *                        then the loaded one, whose handlers stand in
+ *                        front; TSTP, which the orphaned process group
+ *                        ignores, has both look again at their next call;
+ *                        the static one draws again and waits in a hidden
+ *                        read that SIGTERM ends
  *   hosts early REPORT   a constructor that runs before the library's own
  *                        objects sets colour 12, hides the cursor and
  *                        writes; main reports the attribute
@@ -161,6 +167,21 @@ static void twice(const char *path, const char *first) {
         pthread_create(&thread, NULL, terminate_later, NULL);
         con_read_hidden("PIN: ");
     }
+    fprintf(report, "the read ended\n");
+}
+
+static void twice_stopped(const char *path) {
+    struct copy loaded;
+    load(path, &loaded);
+    con_set_foreground(14);
+    con_write_string("host ");
+    loaded.set_foreground(10);
+    loaded.write_string("plugin ");
+    raise(SIGTSTP);
+    con_write_string("again ");
+    pthread_t thread;
+    pthread_create(&thread, NULL, terminate_later, NULL);
+    con_read_hidden("PIN: ");
     fprintf(report, "the read ended\n");
 }
 
@@ -566,6 +587,8 @@ int main(int argc, char **argv) {
         unload(more);
     else if (strcmp(shape, "twice") == 0 && argc > 4)
         twice(more, argv[4]);
+    else if (strcmp(shape, "twice_stopped") == 0)
+        twice_stopped(more);
     else if (strcmp(shape, "early") == 0)
         early();
     else if (strcmp(shape, "fork_draws") == 0)

@@ -147,6 +147,9 @@ ROWS = [
     ("unload", "{library}", [], "", [report_is("after the stop"), shows(b"plugin ")], {}),
     ("twice", "{library} static", [], "", [shows(b"host ")], {"status": TERMINATED}),
     ("twice", "{library} loaded", [], "", [shows(b"plugin ")], {"status": TERMINATED}),
+    # Each copy's handler passes the signal on to the other's once: a copy
+    # that stood in front of the other's again would call itself through it.
+    ("twice_stopped", "{library}", [], "", [shows(b"again ")], {"status": TERMINATED}),
     ("early", "", [], "", [report_is("12"), shows(b"early ")], {}),
     # The parent's "after" lands on its own "parent ", as the played
     # terminal reports the cursor at column 1: "aft" is sent whole.
