@@ -264,9 +264,10 @@ FAULTS = [
     ("rows still relative after a clear", "platform/terminal/draw.cpp",
      "            state.rows_relative = false;\n", ""),
     ("narrow text always Latin-1", "platform/terminal/text.cpp",
-     "    if (set.kind == text_set::utf8)\n        return decode_utf8(bytes, length, at, units, room);\n"
-     "    size_t count = 0;\n    if (set.kind == text_set::one_byte) {",
-     "    size_t count = 0;\n    if (set.kind != text_set::multibyte) {"),
+     "    if (set.kind == text_set::utf8)\n"
+     "        return count + decode_utf8(bytes, length, at, units + count, room - count);\n"
+     "    if (set.kind == text_set::one_byte) {",
+     "    if (set.kind != text_set::multibyte) {"),
     ("pen change keeps the old underline", "platform/terminal/draw.cpp",
      "            add_code(change, &change_length, to.underline ? 4 : 24);\n", ""),
     ("erase to the row's end in a colour", "platform/terminal/draw.cpp",
