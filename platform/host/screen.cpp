@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -89,19 +90,18 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     return TRUE;
 }
 
-/* A record of the narrow block calls: the byte in the first byte of the
- * character field and the other byte clear. Made as a shift of the 16-bit
- * field, which GCC's vectoriser makes into a few steps over a row of
- * records, where a store of the byte alone it does not. */
-CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const int first_byte_shift = 8;
+const bool big_endian = true;
 #else
-    const int first_byte_shift = 0;
+const bool big_endian = false;
 #endif
+
+/* A record of the narrow block calls: the byte in the first byte of the
+ * character field and the other byte clear. */
+CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
     CHAR_INFO record;
     record.Char.UnicodeChar =
-        static_cast<WCHAR>(static_cast<unsigned char>(byte) << first_byte_shift);
+        static_cast<WCHAR>(static_cast<unsigned char>(byte) << (big_endian ? 8 : 0));
     record.Attributes = attribute;
     return record;
 }
@@ -109,21 +109,33 @@ CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
 /* A row of a block read: each cell as it is, or with narrow as a narrow
  * record of narrow's byte for its unit. */
 void read_row(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
-    if (narrow == nullptr) {
-        memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
+    memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
+    if (narrow == nullptr)
         return;
+    /* On a little-endian host a row of ASCII alone, as most rows of text
+     * are, is its own narrow records: a unit below ascii_end has its low
+     * byte first and its other byte clear. Its units are looked at four
+     * records at a time, as two 64-bit words of the host's byte order; the
+     * last one to three alone. */
+    static_assert(sizeof(CHAR_INFO) == 4, "two records fill 64 bits");
+    const uint64_t from_ascii_end = big_endian ? 0xff800000ff800000u : 0x0000ff800000ff80u;
+    uint64_t units = 0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t pairs[2];
+        memcpy(pairs, screen + i, sizeof pairs);
+        units |= pairs[0] | pairs[1];
     }
-    /* The row read as if it were ASCII alone, as most rows of text are, in
-     * one pass that finds whether it is; then its other units, looked up. */
-    WCHAR units = 0;
-    for (int i = 0; i < count; ++i) {
-        units |= screen[i].Char.UnicodeChar;
-        to[i] = narrow_record(static_cast<CHAR>(screen[i].Char.UnicodeChar), screen[i].Attributes);
+    bool ascii = (units & from_ascii_end) == 0;
+    for (; i < count; ++i)
+        ascii = ascii && screen[i].Char.UnicodeChar < ascii_end;
+    if (ascii && !big_endian)
+        return;
+    for (i = 0; i < count; ++i) {
+        WCHAR unit = screen[i].Char.UnicodeChar;
+        to[i] = narrow_record(unit < ascii_end ? static_cast<CHAR>(unit) : narrow(unit),
+                              screen[i].Attributes);
     }
-    if (units >= ascii_end)
-        for (int i = 0; i < count; ++i)
-            if (screen[i].Char.UnicodeChar >= ascii_end)
-                to[i] = narrow_record(narrow(screen[i].Char.UnicodeChar), screen[i].Attributes);
 }
 
 /* Whether a block call's arguments are accepted, before any buffer is
