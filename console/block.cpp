@@ -57,33 +57,36 @@ void widen(const con_cell *from, CHAR_INFO *to, size_t count) {
     }
 }
 
-/* The narrow cells of two records side by side, in the order of memory:
- * each the first byte of its record's character field and the attribute's
- * low 8 bits. The records are read as one 64-bit word of the host's byte
- * order, in which a record's 32 bits hold the character field's first byte
- * at bits 0 to 7 and the attribute's low byte at 16 to 23 on a
- * little-endian host, at 24 to 31 and 0 to 7 on a big-endian one. */
-uint32_t narrow_pair(const CHAR_INFO *records) {
+/* The narrow cells of two records side by side: each the first byte of its
+ * record's character field and the attribute's low 8 bits. The records are
+ * read as one 64-bit word of the host's byte order, in which a record's 32
+ * bits hold the character field's first byte at bits 0 to 7 and the
+ * attribute's low byte at 16 to 23 on a little-endian host, at 24 to 31 and
+ * 0 to 7 on a big-endian one. */
+void narrow_pair(const CHAR_INFO *records, con_cell *to) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     const int second_byte_shift = 16; /* the character's, to the cell's second byte */
 #else
     const int second_byte_shift = 8; /* the attribute's */
 #endif
+    static_assert(sizeof(CHAR_INFO) == 4, "two records fill 64 bits");
     uint64_t pair;
     memcpy(&pair, records, sizeof pair);
     /* Each record's cell in its low 16 bits, then both cells together. */
     pair = (pair & 0x000000ff000000ffu) | (pair >> second_byte_shift & 0x0000ff000000ff00u);
-    return static_cast<uint32_t>(pair | pair >> 16);
+    uint32_t cells = static_cast<uint32_t>(pair | pair >> 16);
+    memcpy(to, &cells, sizeof cells);
 }
 
-/* The narrow cells of a row of records: four at a time, the last one to
- * three alone. */
-void narrow_row(const CHAR_INFO *from, con_cell *to, int count) {
-    static_assert(sizeof(CHAR_INFO) == 4, "two records fill 64 bits");
+/* The narrow cells of a run of records: eight at a time, the last one to
+ * seven alone. */
+void narrow_run(const CHAR_INFO *from, con_cell *to, int count) {
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t cells[2] = {narrow_pair(from + i), narrow_pair(from + i + 2)};
-        memcpy(to + i, cells, sizeof cells);
+    for (; i + 8 <= count; i += 8) {
+        narrow_pair(from + i, to + i);
+        narrow_pair(from + i + 2, to + i + 2);
+        narrow_pair(from + i + 4, to + i + 4);
+        narrow_pair(from + i + 6, to + i + 6);
     }
     for (; i < count; ++i) {
         to[i].character = con_narrow_character(from[i]);
@@ -104,9 +107,17 @@ void narrow_read(const CHAR_INFO *from, con_cell *to, const block_view &view,
     top = top < 0 ? 0 : top;
     right = right < view.size.X ? right : view.size.X - 1;
     bottom = bottom < view.size.Y ? bottom : view.size.Y - 1;
-    for (int row = top; row <= bottom && left <= right; ++row) {
-        size_t first = static_cast<size_t>(row) * static_cast<size_t>(view.size.X) + left;
-        narrow_row(from + first, to + first, right - left + 1);
+    if (left > right || top > bottom)
+        return;
+    const size_t width = static_cast<size_t>(view.size.X);
+    if (left == 0 && right == view.size.X - 1) { /* whole rows, one run of cells */
+        size_t first = static_cast<size_t>(top) * width;
+        narrow_run(from + first, to + first, static_cast<int>((bottom - top + 1) * width));
+        return;
+    }
+    for (int row = top; row <= bottom; ++row) {
+        size_t first = static_cast<size_t>(row) * width + left;
+        narrow_run(from + first, to + first, right - left + 1);
     }
 }
 

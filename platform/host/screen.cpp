@@ -106,14 +106,14 @@ CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
     return record;
 }
 
-/* A row of a block read: each cell as it is, or with narrow as a narrow
- * record of narrow's byte for its unit. */
+/* A run of a block read's cells: each cell as it is, or with narrow as a
+ * narrow record of narrow's byte for its unit. */
 void read_row(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
     memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
     if (narrow == nullptr)
         return;
-    /* On a little-endian host a row of ASCII alone, as most rows of text
-     * are, is its own narrow records: a unit below ascii_end has its low
+    /* On a little-endian host a run of ASCII alone, as most text is, is its
+     * own narrow records: a unit below ascii_end has its low
      * byte first and its other byte clear. Its units are looked at four
      * records at a time, as two 64-bit words of the host's byte order; the
      * last one to three alone. */
@@ -170,8 +170,10 @@ int array_bottom(COORD size, COORD origin, const SMALL_RECT *region) {
  * region is given back as the part used. Arguments that are not accepted
  * fail (see accepted); so does a read of a region that lies wholly outside
  * the buffer, where such a write succeeds, writing nothing, the region left
- * as given. They move a row at a time: move(screen, first, count) for the
- * count cells from screen on and the array's cells from index first on. */
+ * as given. They move a run at a time: move(screen, first, count) for the
+ * count cells from screen on and the array's cells from index first on; a
+ * run is a row, or all the rows where they fill both the buffer's width and
+ * the array's. */
 template <typename Move>
 BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool reading, Move move) {
     if (!accepted(size, origin, region, reading))
@@ -182,10 +184,15 @@ BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool read
     int bottom = smaller(array_bottom(size, origin, region), b.height - 1);
     if (left > right || top > bottom)
         return reading ? FALSE : TRUE;
-    for (int y = top; y <= bottom; ++y) {
-        int first = (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
-        move(&at(b, left, y), first, right - left + 1);
-    }
+    auto first = [&](int y) {
+        return (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
+    };
+    int width = right - left + 1;
+    if (width == b.width && width == size.X)
+        move(&at(b, left, top), first(top), width * (bottom - top + 1));
+    else
+        for (int y = top; y <= bottom; ++y)
+            move(&at(b, left, y), first(y), width);
     *region = SMALL_RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
     return TRUE;
 }

@@ -155,17 +155,18 @@ TEST_F(BlockTest, NarrowPairDropsFlagBitsWidePairKeepsThem) {
 }
 
 /* A narrow read of a row drops every cell's flag bits, whatever bits its
- * neighbours carry: a row of seven cells, four read together and three
+ * neighbours carry: a row of eleven cells, eight read together and three
  * alone. */
 TEST_F(BlockTest, NarrowReadOfARowDropsEachCellsFlagBits) {
-    const WORD attributes[7] = {0x81CF, 0xC01E, 0x4417, 0x8C00, 0x80FF, 0x4807, 0xC071};
+    const WORD attributes[11] = {0x81CF, 0xC01E, 0x4417, 0x8C00, 0x80FF, 0x4807,
+                                 0xC071, 0x8470, 0xFC3A, 0x4001, 0x88E4};
     std::vector<CHAR_INFO> all = fixture::cells();
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 11; ++i)
         all[12 + i] = wide(static_cast<WCHAR>('a' + i), attributes[i]);
     fixture::set_cells(all);
-    con_cell narrow[7];
-    ASSERT_EQ(con_read_block(1, 2, 7, 2, narrow), 1);
-    for (int i = 0; i < 7; ++i) {
+    con_cell narrow[11];
+    ASSERT_EQ(con_read_block(1, 2, 11, 2, narrow), 1);
+    for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(narrow[i].character, 'a' + i) << "cell " << i;
         EXPECT_EQ(narrow[i].attribute, attributes[i] & 0xFF) << "cell " << i;
     }
@@ -351,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BeyondAsciiReadTest,
                                            beyond_ascii_case{"between cells of ASCII", 40, 0},
                                            beyond_ascii_case{"the row's last cell", 79, 0},
                                            beyond_ascii_case{"the second row's last cell", 79, 1},
-                                           /* rows whose length is not a multiple of four */
+                                           /* rows that the groups of cells do not divide */
                                            beyond_ascii_case{"the last of 79 cells", 78, 0, 79},
                                            beyond_ascii_case{"the last of 7 cells", 6, 1, 7},
                                            beyond_ascii_case{"the first of 7 cells", 0, 1, 7}));
