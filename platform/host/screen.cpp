@@ -108,15 +108,16 @@ CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
 
 /* A run of a block read's cells: each cell as it is, or with narrow as a
  * narrow record of narrow's byte for its unit. */
-void read_row(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
+void read_run(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
     memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
     if (narrow == nullptr)
         return;
     /* On a little-endian host a run of ASCII alone, as most text is, is its
-     * own narrow records: a unit below ascii_end has its low
-     * byte first and its other byte clear. Its units are looked at four
-     * records at a time, as two 64-bit words of the host's byte order; the
-     * last one to three alone. */
+     * own narrow records: a unit below ascii_end has its low byte first and
+     * its other byte clear. Its units are looked at four records at a time,
+     * as two 64-bit words of the host's byte order, the last one to three
+     * alone. Any other run is made into narrow records cell by cell, its
+     * units beyond ASCII looked up. */
     static_assert(sizeof(CHAR_INFO) == 4, "two records fill 64 bits");
     const uint64_t from_ascii_end = big_endian ? 0xff800000ff800000u : 0x0000ff800000ff80u;
     uint64_t units = 0;
@@ -390,7 +391,7 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
                 CHAR (*narrow)(WCHAR unit)) {
     return transfer(b, size, origin, region, true,
                     [cells, narrow](const CHAR_INFO *screen, int first, int count) {
-                        read_row(screen, cells + first, count, narrow);
+                        read_run(screen, cells + first, count, narrow);
                     });
 }
 
