@@ -1,4 +1,5 @@
 #include <stdint.h>
+#include <string.h>
 
 #include "internal.h"
 
@@ -56,9 +57,45 @@ void widen(const con_cell *from, CHAR_INFO *to, size_t count) {
     }
 }
 
+/* The narrow cells of two records side by side: each the first byte of its
+ * record's character field and the attribute's low 8 bits. The records are
+ * read as one 64-bit word of the host's byte order, in which a record's 32
+ * bits hold the character field's first byte at bits 0 to 7 and the
+ * attribute's low byte at 16 to 23 on a little-endian host, at 24 to 31 and
+ * 0 to 7 on a big-endian one. */
+void narrow_pair(const CHAR_INFO *records, con_cell *to) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const int second_byte_shift = 16; /* the character's, to the cell's second byte */
+#else
+    const int second_byte_shift = 8; /* the attribute's */
+#endif
+    static_assert(sizeof(CHAR_INFO) == 4, "two records fill 64 bits");
+    uint64_t pair;
+    memcpy(&pair, records, sizeof pair);
+    /* Each record's cell in its low 16 bits, then both cells together. */
+    pair = (pair & 0x000000ff000000ffu) | (pair >> second_byte_shift & 0x0000ff000000ff00u);
+    uint32_t cells = static_cast<uint32_t>(pair | pair >> 16);
+    memcpy(to, &cells, sizeof cells);
+}
+
+/* The narrow cells of a run of records: eight at a time, the last one to
+ * seven alone. */
+void narrow_run(const CHAR_INFO *from, con_cell *to, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        narrow_pair(from + i, to + i);
+        narrow_pair(from + i + 2, to + i + 2);
+        narrow_pair(from + i + 4, to + i + 4);
+        narrow_pair(from + i + 6, to + i + 6);
+    }
+    for (; i < count; ++i) {
+        to[i].character = con_narrow_character(from[i]);
+        to[i].attribute = static_cast<uint8_t>(from[i].Attributes);
+    }
+}
+
 /* The records of the cells that a read transferred, those of the rectangle
- * that the platform gives back, as the caller's narrow cells: the first
- * byte of the character field and the attribute's low 8 bits. The other
+ * that the platform gives back, as the caller's narrow cells. The other
  * cells keep the caller's content. */
 void narrow_read(const CHAR_INFO *from, con_cell *to, const block_view &view,
                  const SMALL_RECT &read) {
@@ -70,12 +107,18 @@ void narrow_read(const CHAR_INFO *from, con_cell *to, const block_view &view,
     top = top < 0 ? 0 : top;
     right = right < view.size.X ? right : view.size.X - 1;
     bottom = bottom < view.size.Y ? bottom : view.size.Y - 1;
-    for (int row = top; row <= bottom; ++row)
-        for (int column = left; column <= right; ++column) {
-            size_t i = static_cast<size_t>(row) * static_cast<size_t>(view.size.X) + column;
-            to[i].character = con_narrow_character(from[i]);
-            to[i].attribute = static_cast<uint8_t>(from[i].Attributes);
-        }
+    if (left > right || top > bottom)
+        return;
+    const size_t width = static_cast<size_t>(view.size.X);
+    if (left == 0 && right == view.size.X - 1) { /* whole rows, one run of cells */
+        size_t first = static_cast<size_t>(top) * width;
+        narrow_run(from + first, to + first, static_cast<int>((bottom - top + 1) * width));
+        return;
+    }
+    for (int row = top; row <= bottom; ++row) {
+        size_t first = static_cast<size_t>(row) * width + left;
+        narrow_run(from + first, to + first, right - left + 1);
+    }
 }
 
 } // namespace

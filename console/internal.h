@@ -109,9 +109,7 @@ inline SHORT con_edge(long long value) {
 }
 
 /* The character of a record of the narrow platform calls, which they keep
- * in the first byte of the character field: read as a shift of the 16-bit
- * field, which GCC's vectoriser makes into a few steps over a row of
- * records, where a read of the byte alone it does not. */
+ * in the first byte of the character field. */
 inline uint8_t con_narrow_character(const CHAR_INFO &record) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return static_cast<uint8_t>(record.Char.UnicodeChar >> 8);

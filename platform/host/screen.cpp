@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -89,41 +90,53 @@ BOOL fill_run(buffer &b, COORD start, DWORD length, LPDWORD written, Set set) {
     return TRUE;
 }
 
-/* A record of the narrow block calls: the byte in the first byte of the
- * character field and the other byte clear. Made as a shift of the 16-bit
- * field, which GCC's vectoriser makes into a few steps over a row of
- * records, where a store of the byte alone it does not. */
-CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const int first_byte_shift = 8;
+const bool big_endian = true;
 #else
-    const int first_byte_shift = 0;
+const bool big_endian = false;
 #endif
+
+/* A record of the narrow block calls: the byte in the first byte of the
+ * character field and the other byte clear. */
+CHAR_INFO narrow_record(CHAR byte, WORD attribute) {
     CHAR_INFO record;
     record.Char.UnicodeChar =
-        static_cast<WCHAR>(static_cast<unsigned char>(byte) << first_byte_shift);
+        static_cast<WCHAR>(static_cast<unsigned char>(byte) << (big_endian ? 8 : 0));
     record.Attributes = attribute;
     return record;
 }
 
-/* A row of a block read: each cell as it is, or with narrow as a narrow
- * record of narrow's byte for its unit. */
-void read_row(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
-    if (narrow == nullptr) {
-        memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
+/* A run of a block read's cells: each cell as it is, or with narrow as a
+ * narrow record of narrow's byte for its unit. */
+void read_run(const CHAR_INFO *screen, CHAR_INFO *to, int count, CHAR (*narrow)(WCHAR unit)) {
+    memcpy(to, screen, static_cast<size_t>(count) * sizeof(CHAR_INFO));
+    if (narrow == nullptr)
         return;
+    /* On a little-endian host a run of ASCII alone, as most text is, is its
+     * own narrow records: a unit below ascii_end has its low byte first and
+     * its other byte clear. Its units are looked at four records at a time,
+     * as two 64-bit words of the host's byte order, the last one to three
+     * alone. Any other run is made into narrow records cell by cell, its
+     * units beyond ASCII looked up. */
+    static_assert(sizeof(CHAR_INFO) == 4, "two records fill 64 bits");
+    const uint64_t from_ascii_end = big_endian ? 0xff800000ff800000u : 0x0000ff800000ff80u;
+    uint64_t units = 0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t pairs[2];
+        memcpy(pairs, screen + i, sizeof pairs);
+        units |= pairs[0] | pairs[1];
     }
-    /* The row read as if it were ASCII alone, as most rows of text are, in
-     * one pass that finds whether it is; then its other units, looked up. */
-    WCHAR units = 0;
-    for (int i = 0; i < count; ++i) {
-        units |= screen[i].Char.UnicodeChar;
-        to[i] = narrow_record(static_cast<CHAR>(screen[i].Char.UnicodeChar), screen[i].Attributes);
+    bool ascii = (units & from_ascii_end) == 0;
+    for (; i < count; ++i)
+        ascii = ascii && screen[i].Char.UnicodeChar < ascii_end;
+    if (ascii && !big_endian)
+        return;
+    for (i = 0; i < count; ++i) {
+        WCHAR unit = screen[i].Char.UnicodeChar;
+        to[i] = narrow_record(unit < ascii_end ? static_cast<CHAR>(unit) : narrow(unit),
+                              screen[i].Attributes);
     }
-    if (units >= ascii_end)
-        for (int i = 0; i < count; ++i)
-            if (screen[i].Char.UnicodeChar >= ascii_end)
-                to[i] = narrow_record(narrow(screen[i].Char.UnicodeChar), screen[i].Attributes);
 }
 
 /* Whether a block call's arguments are accepted, before any buffer is
@@ -158,8 +171,10 @@ int array_bottom(COORD size, COORD origin, const SMALL_RECT *region) {
  * region is given back as the part used. Arguments that are not accepted
  * fail (see accepted); so does a read of a region that lies wholly outside
  * the buffer, where such a write succeeds, writing nothing, the region left
- * as given. They move a row at a time: move(screen, first, count) for the
- * count cells from screen on and the array's cells from index first on. */
+ * as given. They move a run at a time: move(screen, first, count) for the
+ * count cells from screen on and the array's cells from index first on; a
+ * run is a row, or all the rows where they fill both the buffer's width and
+ * the array's. */
 template <typename Move>
 BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool reading, Move move) {
     if (!accepted(size, origin, region, reading))
@@ -170,10 +185,15 @@ BOOL transfer(buffer &b, COORD size, COORD origin, SMALL_RECT *region, bool read
     int bottom = smaller(array_bottom(size, origin, region), b.height - 1);
     if (left > right || top > bottom)
         return reading ? FALSE : TRUE;
-    for (int y = top; y <= bottom; ++y) {
-        int first = (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
-        move(&at(b, left, y), first, right - left + 1);
-    }
+    auto first = [&](int y) {
+        return (origin.Y + y - region->Top) * size.X + origin.X + left - region->Left;
+    };
+    int width = right - left + 1;
+    if (width == b.width && width == size.X)
+        move(&at(b, left, top), first(top), width * (bottom - top + 1));
+    else
+        for (int y = top; y <= bottom; ++y)
+            move(&at(b, left, y), first(y), width);
     *region = SMALL_RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
     return TRUE;
 }
@@ -371,7 +391,7 @@ BOOL read_cells(buffer &b, CHAR_INFO *cells, COORD size, COORD origin, SMALL_REC
                 CHAR (*narrow)(WCHAR unit)) {
     return transfer(b, size, origin, region, true,
                     [cells, narrow](const CHAR_INFO *screen, int first, int count) {
-                        read_row(screen, cells + first, count, narrow);
+                        read_run(screen, cells + first, count, narrow);
                     });
 }
 

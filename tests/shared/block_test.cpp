@@ -154,6 +154,24 @@ TEST_F(BlockTest, NarrowPairDropsFlagBitsWidePairKeepsThem) {
     EXPECT_TRUE(same(fixture::cell(1, 0), wide(0x263A, 0xC01E)));
 }
 
+/* A narrow read of a row drops every cell's flag bits, whatever bits its
+ * neighbours carry: a row of eleven cells, eight read together and three
+ * alone. */
+TEST_F(BlockTest, NarrowReadOfARowDropsEachCellsFlagBits) {
+    const WORD attributes[11] = {0x81CF, 0xC01E, 0x4417, 0x8C00, 0x80FF, 0x4807,
+                                 0xC071, 0x8470, 0xFC3A, 0x4001, 0x88E4};
+    std::vector<CHAR_INFO> all = fixture::cells();
+    for (int i = 0; i < 11; ++i)
+        all[12 + i] = wide(static_cast<WCHAR>('a' + i), attributes[i]);
+    fixture::set_cells(all);
+    con_cell narrow[11];
+    ASSERT_EQ(con_read_block(1, 2, 11, 2, narrow), 1);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(narrow[i].character, 'a' + i) << "cell " << i;
+        EXPECT_EQ(narrow[i].attribute, attributes[i] & 0xFF) << "cell " << i;
+    }
+}
+
 struct move_case {
     const char *name;
     int left, top, right, bottom, to_left, to_top;
@@ -305,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
  * as '?', never as 'A', the low byte of its unit. */
 struct beyond_ascii_case {
     const char *name;
-    int x, y; /* the unit's cell, 0-based */
+    int x, y;       /* the unit's cell, 0-based */
+    int width = 80; /* the read's, from the first column, of two rows */
 };
 
 class BeyondAsciiReadTest : public ConsoleTest,
@@ -319,10 +338,10 @@ TEST_P(BeyondAsciiReadTest, ReadsTheUnitAsAQuestionMarkAndTheRestAsItIs) {
     all[static_cast<size_t>(c.y) * 80 + c.x] = wide(0x4E41, 0x1E);
     fixture::set_cells(all);
     con_cell narrow[160];
-    ASSERT_EQ(con_read_block(1, 1, 80, 2, narrow), 1) << c.name;
-    for (int i = 0; i < 160; ++i) {
-        bool unit = i == c.y * 80 + c.x;
-        EXPECT_EQ(narrow[i].character, unit ? '?' : painted[i / 80][i % 80])
+    ASSERT_EQ(con_read_block(1, 1, c.width, 2, narrow), 1) << c.name;
+    for (int i = 0; i < 2 * c.width; ++i) {
+        bool unit = i == c.y * c.width + c.x;
+        EXPECT_EQ(narrow[i].character, unit ? '?' : painted[i / c.width][i % c.width])
             << c.name << ", cell " << i;
         EXPECT_EQ(narrow[i].attribute, unit ? 0x1E : 7) << c.name << ", cell " << i;
     }
@@ -332,7 +351,11 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BeyondAsciiReadTest,
                          ::testing::Values(beyond_ascii_case{"the row's first cell", 0, 0},
                                            beyond_ascii_case{"between cells of ASCII", 40, 0},
                                            beyond_ascii_case{"the row's last cell", 79, 0},
-                                           beyond_ascii_case{"the second row's last cell", 79, 1}));
+                                           beyond_ascii_case{"the second row's last cell", 79, 1},
+                                           /* rows that the groups of cells do not divide */
+                                           beyond_ascii_case{"the last of 79 cells", 78, 0, 79},
+                                           beyond_ascii_case{"the last of 7 cells", 6, 1, 7},
+                                           beyond_ascii_case{"the first of 7 cells", 0, 1, 7}));
 
 /* Calls that must fail and change nothing, neither the screen nor the
  * caller's cells. */
