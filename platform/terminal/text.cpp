@@ -226,7 +226,7 @@ void loaded(const text_set &) {
                      ? nullptr
                      : newlocale(LC_CTYPE_MASK, now, locale_t{});
     if (set.locale != nullptr) {
-        under(set.locale, [&set] {
+        under(set.locale, [&] {
             read_set(set);
             return 0;
         });
