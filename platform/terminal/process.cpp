@@ -293,8 +293,12 @@ __attribute__((destructor(101))) void at_end() {
     if (changer != 0 && changer != getpid())
         return;            /* a copy of another process's memory */
     bool inside = in_call; /* exit() from inside a call: the lock is this thread's */
-    bool locked = !inside && wait_for_lock();
+    /* First: from here on the calls of other threads do nothing, so that
+     * the lock comes as the call in progress ends, its request's answers
+     * taken, even where a thread calls without a pause between its calls,
+     * which a lock taken by tries would otherwise never find free. */
     ending = true;
+    bool locked = !inside && wait_for_lock();
     if (locked)
         holds_end = holds_lock = true;
     /* Nothing left to give back, as after a program that drew in its
