@@ -38,12 +38,15 @@ class Tmux:
     """A private tmux server with one pane running a shell command, in GNU
     screen run in the pane when in_screen: the pane then shows what screen
     shows. screen_encoding is then its window's encoding, which screen
-    converts from and to the pane's UTF-8 (its own default otherwise)."""
+    converts from and to the pane's UTF-8 (its own default otherwise), and
+    screen_commands lines of its configuration beyond the suite's own, in
+    force before the command starts."""
 
     started = 0
     running = []  # servers not yet ended, ended at the latest when Python exits
 
-    def __init__(self, command, width=100, height=30, in_screen=False, screen_encoding=None):
+    def __init__(self, command, width=100, height=30, in_screen=False, screen_encoding=None,
+                 screen_commands=()):
         # A server of its own each time: one just killed may still be going.
         # GNU screen's session, if any, has the same name.
         # Its name carries the run's mark, by which the check of what a run
@@ -54,10 +57,14 @@ class Tmux:
         self.screenrc = None
         if in_screen:
             rc, utf8 = SCREENRC, ""
-            if screen_encoding is not None:
+            if screen_encoding is not None or screen_commands:
                 self.screenrc = rc = f"/tmp/{self.socket}.screenrc"
                 with open(rc, "w") as f:
-                    f.write(f"source {SCREENRC}\ndefencoding {screen_encoding}\n")
+                    f.write(f"source {SCREENRC}\n")
+                    if screen_encoding is not None:
+                        f.write(f"defencoding {screen_encoding}\n")
+                    f.writelines(f"{line}\n" for line in screen_commands)
+            if screen_encoding is not None:
                 utf8 = " -U"  # the pane's own encoding
             command = (f"screen{utf8} -S {self.socket} -c {shlex.quote(rc)}"
                        f" sh -c {shlex.quote(command + '; sleep 60')}")

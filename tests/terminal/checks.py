@@ -226,9 +226,14 @@ INSIDE = "tmux"
 VTERM_HOST = None
 
 
+# GNU screen's configuration lines for the next panes, beyond the suite's.
+SCREEN_COMMANDS = []
+
+
 def pane(command, width=100, height=30):
     """A pane running the command, in GNU screen when the checks run there."""
-    return Tmux(command, width, height, in_screen=INSIDE == "screen")
+    return Tmux(command, width, height, in_screen=INSIDE == "screen",
+                screen_commands=SCREEN_COMMANDS)
 
 
 # An interactive shell with job control, none of the user's settings.
@@ -1465,12 +1470,14 @@ def check_ambiguous(probe):
     '?'), and where the user says how the terminal draws them; in xterm with
     -cjk_width and GNU screen with cjkwidth on, which draw them two cells
     wide, as in their defaults."""
-    global XTERM_OPTIONS
+    global XTERM_OPTIONS, SCREEN_COMMANDS
     cases = [("LANG=C.UTF-8", "", [9, 5]), ("LANG=ja_JP.UTF-8", "", [9, 5]),
              ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=1", "", [9, 5]),
              ("LC_ALL=zh_CN.UTF-8 CON_AMBIGUOUS_WIDTH=5", "", [9, 5])]
     if INSIDE in ("xterm", "screen"):
-        wide = "-cjk_width" if INSIDE == "xterm" else "screen -X cjkwidth on; "
+        # Set before the window starts: a `screen -X` from inside it may
+        # come into force after the program has drawn.
+        wide = "-cjk_width" if INSIDE == "xterm" else "cjkwidth on"
         cases += [("LANG=ja_JP.UTF-8", wide, [9, 5]),
                   ("LANG=ja_JP.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5]),
                   ("LANG=C.UTF-8 CON_AMBIGUOUS_WIDTH=2", wide, [16, 5])]
@@ -1482,10 +1489,10 @@ def check_ambiguous(probe):
         for name in ("ja_JP.UTF-8", "zh_CN.UTF-8"):
             locales.make(scratch, name, order)
         for environment, wide, columns in cases:
-            XTERM_OPTIONS = [wide] if wide.startswith("-") else []
-            before = "" if wide.startswith("-") else wide
+            XTERM_OPTIONS = [wide] if INSIDE == "xterm" and wide else []
+            SCREEN_COMMANDS = [wide] if INSIDE == "screen" and wide else []
             lines, screen, _ = probe_in_pane(probe, "ambiguous",
-                                             before=f"{before}env -u LC_ALL -u LC_CTYPE"
+                                             before="env -u LC_ALL -u LC_CTYPE"
                                                     f" LOCPATH={shlex.quote(scratch)}"
                                                     " LSAN_OPTIONS=suppressions="
                                                     f"{shlex.quote(scratch)}/leaks"
