@@ -274,19 +274,29 @@ static void clear_blue(void) {
     con_write_string("cleared");
 }
 
+/* SIGALRM's handler, with interrupted calls taken up again. */
+static void on_sigalrm(void (*handler)(int)) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, NULL);
+}
+
+/* SIGALRM every millisecond when on, none when off. */
+static void every_ms_alarm(int on) {
+    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, on ? &every_ms : &off, NULL);
+}
+
 static void on_alarm(int number) {
     (void)number;
     con_write_string("!");
 }
 
 static void alarm_drawing(void) {
-    struct sigaction handler;
-    memset(&handler, 0, sizeof handler);
-    handler.sa_handler = on_alarm;
-    handler.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &handler, NULL);
-    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
-    setitimer(ITIMER_REAL, &every_ms, NULL);
+    on_sigalrm(on_alarm);
+    every_ms_alarm(1);
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     do {
@@ -295,7 +305,7 @@ static void alarm_drawing(void) {
         con_write_string("drawing");
         clock_gettime(CLOCK_MONOTONIC, &now);
     } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 500);
-    setitimer(ITIMER_REAL, &off, NULL);
+    every_ms_alarm(0);
     con_set_foreground(7);
 }
 
@@ -334,11 +344,7 @@ int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)
 #endif
 
 static void alarm_first(void) {
-    struct sigaction handler;
-    memset(&handler, 0, sizeof handler);
-    handler.sa_handler = on_alarm;
-    handler.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &handler, NULL);
+    on_sigalrm(on_alarm);
     once_signal = SIGALRM;
     con_goto(1, 3);
     once_signal = 0;
@@ -351,15 +357,10 @@ static void alarm_first(void) {
 static void on_alarm_quietly(int number) { (void)number; }
 
 static void alarm_read(void) {
-    struct sigaction handler;
-    memset(&handler, 0, sizeof handler);
-    handler.sa_handler = on_alarm_quietly;
-    handler.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &handler, NULL);
-    struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
-    setitimer(ITIMER_REAL, &every_ms, NULL);
+    on_sigalrm(on_alarm_quietly);
+    every_ms_alarm(1);
     const char *line = con_read_hidden("PIN: ");
-    setitimer(ITIMER_REAL, &off, NULL);
+    every_ms_alarm(0);
     for (; *line; ++line)
         fprintf(report, "%02x", (unsigned char)*line);
     fprintf(report, "\n");
